@@ -1,0 +1,39 @@
+# The two set-up commands: `make run` and `make test`.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CTEST_JOBS ?= $(JOBS)
+
+.PHONY: all build run test test-release test-asan test-tsan bench clean
+
+all: build
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+# Builds the release binary and compares the two virus genomes of examples/.
+run: build
+	./build/vesk examples/dwv.fasta examples/vdv1.fasta
+
+# The whole suite on the release build, then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded end-to-end tests under ThreadSanitizer.
+test: test-release test-asan test-tsan
+
+test-release: build
+	cd build && ctest --output-on-failure -j $(CTEST_JOBS)
+
+test-asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j $(CTEST_JOBS)
+
+test-tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(CTEST_JOBS) -L threads
+
+bench: build
+	./build/bench/vesk_kernels
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,83 @@
+// The work record of one search worker: its chunk and strand, its threshold, its chains and
+// alignments, its work buffers, the state of its regrouping sweep, its processor times and
+// the counters of the statistics report. Four are created at start-up and reused for every
+// chunk; entries 0 and 1 of gv_feature are the forward and reverse worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "post/containers.h"
+#include "seeds/records.h"
+
+namespace vesk {
+
+struct feature {
+  const std::uint8_t* data = nullptr;  // the indexed chunk on this worker's strand
+  int size = 0;
+  int reverse = 0;
+  int diag_offset = 0;
+  std::vector<int> buffer01;  // extension rows, sized once by initialise_aligment
+  int dots = 1;
+  std::vector<int> MAcount;  // 32 candidate-score counters by bit length
+  // Raised by the inner assembly thread (-O) while the scan may read it.
+  std::atomic<int> threshold{0};
+  tuple_list* tl_first = nullptr;
+  tuple_list* tl_last = nullptr;
+  MA* ma_first = nullptr;
+  MA* ma_last = nullptr;
+  int pos = 0;    // current window start on the scanned chunk
+  int chunk = 0;  // scanned chunk of the second sequence
+  int query_chunk = 0;
+  std::thread worker_thread;
+  std::thread thread;  // the inner assembly thread; joinable while it runs
+
+  // Processor-clock ticks (std::clock) charged per phase. 64 bits: 32-bit tick counts wrap
+  // after half an hour of processor time.
+  std::int64_t clock_mark = 0;
+  std::int64_t time_preproc = 0;
+  std::int64_t time_chain = 0;
+  std::int64_t time_align = 0;
+  std::int64_t time_postproc = 0;
+
+  // Report counters. 64 bits: a genome comparison makes billions of seed hits.
+  std::int64_t keys_removed = 0;
+  std::int64_t single_hits = 0;
+  std::int64_t single_hit_tests = 0;
+  std::int64_t single_hit_exts = 0;
+  std::int64_t align_tested = 0;
+  std::int64_t chains_built = 0;
+  std::int64_t align_detected = 0;
+  std::int64_t grouping_tests = 0;
+  std::int64_t align_postpros = 0;
+  std::int64_t align_linked = 0;
+
+  // Regrouping sweep.
+  int regroup_window = 0;
+  int regroup_limit = 0;
+  ma_list Q{};
+  diag_tree T{};
+
+  // Trinucleotide tables of the alignment being measured.
+  int tri_count1[64] = {};
+  int tri_count2[64] = {};
+  int tri_match[64] = {};
+  int** tri_joint = nullptr;  // 64 x 64
+
+  record_pools pools;
+};
+
+}  // namespace vesk
+
+namespace vesk {
+
+// Creates one feature record with its buffers (ends the process on allocation failure).
+void InitFeature(feature*& destination);
+// buffer01: size + 1 ints, the extension rows.
+void initialise_aligment(int size, feature& f);
+// MAcount: 32 ints, all 0.
+void CreateCountMA(feature& f);
+
+}  // namespace vesk

@@ -1,0 +1,27 @@
+// One helper per message kind, so that each form lives in one place. Every message is
+// built whole and written with a single call, so lines of different threads never mix.
+#pragma once
+
+namespace vesk {
+
+// "* Warning : \"<text>\" \n" on standard error; the run goes on.
+void warning(const char* text);
+
+// Writes the whole text to standard error as it is, in one call.
+void write_error_text(const char* text);
+
+// printf-style text to standard error, built whole and written in one call.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A fatal error: the text as it is, then the process ends with status 1.
+[[noreturn]] void fatal(const char* text);
+[[noreturn]] void fatalf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "* Allocation Error :\"<variable>\", function \"<function>\"\n", then status 1.
+// `function` is the text between the quotes, e.g. "CreateData()" or "\"new_avl_node\"()".
+[[noreturn]] void allocation_failure(const char* variable, const char* function);
+
+// "ERROR :  cant create thread\n" and "please use mono-threaded vesk\n", then status 1.
+[[noreturn]] void thread_creation_failure();
+
+}  // namespace vesk

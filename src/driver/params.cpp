@@ -1,0 +1,8 @@
+#include "driver/params.h"
+
+namespace vesk {
+
+parameter_record gp;
+run_state_record gv;
+
+}  // namespace vesk

@@ -1,0 +1,1 @@
+#include "extend/xdrop.h"

@@ -1,0 +1,1 @@
+#include "input/fasta_reader.h"

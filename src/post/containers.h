@@ -1,0 +1,90 @@
+// The containers of the regrouping sweep: the queue Q of records ordered by their end on the
+// second sequence, the AVL tree T of end diagonals, and the two partner tables (customer:
+// best successors, producer: best predecessors) of every record in T. They point at MA
+// records and never own them.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+struct MA;
+struct list_MA;
+
+// At most four (score, node) pairs, in order of decreasing score; among equal scores the
+// older pair first. Node B is in A's customer table exactly when A is in B's producer table,
+// with the same score.
+struct table_MA {
+  int count;
+  int score[4];
+  list_MA* elem[4];
+};
+
+// One node of a doubly linked list of records.
+struct list_MA {
+  MA* ma;
+  list_MA* next;
+  list_MA* prev;
+  table_MA* customer;  // owned; null in Q nodes
+  table_MA* producer;  // owned; null in Q nodes
+};
+
+// A (head, tail) pair; both null when empty: the sweep queue Q.
+struct ma_list {
+  list_MA* head;
+  list_MA* tail;
+};
+
+// One tree node: an end diagonal with the records that end on it. Entries never move in
+// memory while in the tree, because the chain and the sweep point at them.
+struct diag_entry {
+  std::int8_t balance;  // height(right) - height(left)
+  diag_entry* left;
+  diag_entry* right;
+  int diag;
+  list_MA* head;  // the records ending on this diagonal: non-decreasing right2,
+  list_MA* tail;  // insertion order among equals
+
+  diag_entry* prev;  // chain of all entries in increasing diag
+  diag_entry* next;
+};
+
+inline constexpr int tree_path_capacity = 256;
+
+struct diag_tree {
+  diag_entry* root;
+  int path_length;
+  diag_entry* path[tree_path_capacity];
+  std::uint8_t path_dir[tree_path_capacity];  // 0 left, 1 right
+  diag_entry* found;
+};
+
+struct feature;
+
+// Queue and list operations on a (head, tail) pair: Q itself or a diagonal entry's list.
+list_MA* queue_push_and_sort_MA(list_MA*& head, list_MA*& tail, MA* ma);
+list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* ma);
+list_MA* queue_pop_MA(list_MA*& head, list_MA*& tail);
+
+// Partner tables. `owner` is the node the table belongs to; it says which mirror table of an
+// evicted partner must lose the owner.
+table_MA* new_table_MA(const char* variable, const char* function);
+void table_MA_clear(table_MA& table);
+int table_MA_insert(table_MA& table, list_MA* elem, int score, list_MA* owner);
+void table_MA_delete(table_MA& table, list_MA* elem);
+
+// The diagonal tree.
+void tree_clear_state(diag_tree& T);
+diag_entry* tree_nearest(const diag_tree& T, int key);
+diag_entry* tree_insert(diag_tree& T, int key);
+list_MA* new_data(diag_entry* entry, diag_entry* neighbour, MA* ma);
+diag_entry* tree_search(diag_tree& T, int key);
+void tree_delete(diag_tree& T);
+void entry_unlink(diag_entry* entry);
+list_MA* tree_q_delete(diag_tree& T, MA* ma);
+void clear_tree(feature& f);
+
+// Frees a node with whatever tables it owns.
+void free_list_MA(list_MA* node);
+
+}  // namespace vesk

@@ -1,0 +1,1 @@
+#include "post/sort_merge.h"

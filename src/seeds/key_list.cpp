@@ -1,0 +1,1 @@
+#include "seeds/key_list.h"

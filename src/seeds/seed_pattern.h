@@ -1,0 +1,62 @@
+// Spaced seed patterns: '#' the letters must be equal (2 key bits), '@' equal or a transition
+// apart (1 bit, the purine/pyrimidine bit), '-' or '_' any letters (0 bits).
+//
+// A window is identified by its end (start + span, exclusive). Its key packs the care
+// positions in pattern order, the first in the most significant bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/params.h"
+#include "input/nucleotide.h"
+
+namespace vesk {
+
+// Patterns heavier than this cannot be indexed: the key must stay a non-negative 32-bit int
+// and the index holds 2^weight + 1 ints.
+inline constexpr int max_seed_bitweight = 30;
+
+// Recomputes spans and bit weights of gp_motif[0 .. gp_motif_count - 1], rewrites every
+// character other than '#' and '@' to '-', sets the smallest and largest span and orders the
+// patterns by increasing span (with the exchange procedure, whose order among equal spans is
+// part of the program's behaviour).
+void normalise_patterns(parameter_record& p);
+
+// A pattern prepared for the key loops: the care positions with their kind, and the span over
+// which every letter (jokers included) must be unmasked.
+struct compiled_seed {
+  int span = 0;
+  int weight = 0;
+  int care_count = 0;
+  // At most max_seed_bitweight care positions (every '@' weighs one bit).
+  int care_offset[max_seed_bitweight] = {};
+  std::uint8_t care_bits[max_seed_bitweight] = {};  // 2 for '#', 1 for '@'
+};
+
+compiled_seed compile_seed(const std::string& pattern);
+
+// The key of the window of `seed` starting at `start`, or -1 when the window holds a masked
+// code (N, an ambiguity code, or with -l a lower-case letter) anywhere in its span, jokers
+// included. The key list and the scan both call this, so their keys are identical.
+inline int seed_key(const std::uint8_t* seq, int start, const compiled_seed& seed) {
+  const std::uint8_t* w = seq + start;
+  for (int j = 0; j < seed.span; ++j)
+    if (gv_masked[w[j]]) return -1;
+  std::uint32_t key = 0;
+  for (int c = 0; c < seed.care_count; ++c) {
+    int bits = gv_code2bits[w[seed.care_offset[c]]];
+    if (seed.care_bits[c] == 2)
+      key = (key << 2) | static_cast<std::uint32_t>(bits);
+    else
+      key = (key << 1) | static_cast<std::uint32_t>(bits & 1);
+  }
+  int k = static_cast<int>(key);
+  return k < 0 ? -1 : k;
+}
+
+// gv_delta_shift: 0, -1, +1, -2, +2, ..., -delta, +delta, the order in which the scan visits
+// the neighbouring diagonals of a hit. Built once.
+int initialise_deltashift();
+
+}  // namespace vesk

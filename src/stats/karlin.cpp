@@ -1,0 +1,1 @@
+#include "stats/karlin.h"

@@ -1,0 +1,1 @@
+#include "stats/seed_stats.h"

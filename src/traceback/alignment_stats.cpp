@@ -1,0 +1,1 @@
+#include "traceback/alignment_stats.h"

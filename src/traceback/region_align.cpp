@@ -1,0 +1,1 @@
+#include "traceback/region_align.h"

@@ -1,0 +1,26 @@
+// Runs build/vesk as a user would and captures what the user sees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesk_test {
+
+struct run_result {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status; 128 + signal when killed by a signal
+};
+
+// Runs the binary with `args` (no shell), in `directory` when it is not empty.
+run_result run_vesk(const std::vector<std::string>& args, const std::string& directory = "");
+
+// Standard error without the lines that depend on timing (processor and wall-clock times).
+std::string without_time_lines(const std::string& err);
+
+std::string read_file(const std::string& path);
+// Path of a fixture in tests/data, or of an example file.
+std::string data_path(const std::string& name);
+std::string example_path(const std::string& name);
+
+}  // namespace vesk_test
