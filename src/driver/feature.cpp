@@ -1,1 +1,36 @@
 #include "driver/feature.h"
+
+#include <new>
+
+#include "driver/messages.h"
+#include "stats/tables.h"
+
+namespace vesk {
+
+void initialise_aligment(int size, feature& f) {
+  try {
+    // Left uninitialised in spirit: the extension writes every cell it reads.
+    f.buffer01.resize(static_cast<std::size_t>(size) + 1);
+  } catch (const std::bad_alloc&) {
+    allocation_failure("feature->buffer01", "initialise_aligment()");
+  }
+}
+
+void CreateCountMA(feature& f) {
+  try {
+    f.MAcount.assign(32, 0);
+  } catch (const std::bad_alloc&) {
+    allocation_failure("f->MAcount", "CreateCountMA()");
+  }
+}
+
+void InitFeature(feature*& destination) {
+  feature* f = new (std::nothrow) feature;
+  if (!f) allocation_failure("feature", "InitFeature()");
+  initialise_aligment(4194304, *f);
+  CreateCountMA(*f);
+  f->tri_joint = int_directtable(64, 64);
+  destination = f;
+}
+
+}  // namespace vesk

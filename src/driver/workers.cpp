@@ -1,1 +1,114 @@
 #include "driver/workers.h"
+
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "driver/cli.h"
+#include "driver/feature.h"
+#include "driver/messages.h"
+#include "driver/params.h"
+#include "post/filter.h"
+#include "post/regroup.h"
+#include "post/sort_merge.h"
+#include "seeds/scan.h"
+#include "stats/karlin.h"
+
+namespace vesk {
+
+namespace {
+
+// One progress step: the worker that brings the step's counter up to the number of strands
+// writes the step's message, so that with two strands it appears once, after both.
+void progress_step(int step, const char* message) {
+  if (gp.gp_select_chunk == 0) return;
+  std::lock_guard<std::mutex> lock(gv.gv_mutex[step]);
+  ++gv.gv_progress[step];
+  if (gv.gv_progress[step] >= gp.gp_reverse) {
+    write_error_text(message);
+    std::fflush(nullptr);
+  }
+}
+
+void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int threshold, int chunk) {
+  f.data = data;
+  f.size = size;
+  f.reverse = reverse;
+  f.threshold.store(threshold);
+  f.query_chunk = chunk;
+  f.dots = 0;
+  f.diag_offset = 0;
+  f.ma_first = nullptr;
+  f.ma_last = nullptr;
+  f.pos = 0;
+  f.chunk = 0;
+}
+
+void start_worker(feature& f) {
+  try {
+    f.worker_thread = std::thread([&f] { worker(f); });
+  } catch (const std::system_error&) {
+    thread_creation_failure();
+  }
+}
+
+}  // namespace
+
+void worker(feature& f) {
+  if (gv.gv_nb_files == 2 || gv.gv_nbchunks1 > 1) {
+    Assemble(f.data, f.size, gv.gv_data2, gv.gv_size2, gv.gv_nbchunks2, gv.gv_chunksize2.data(),
+             gv.gv_chunkstart2.data(), f);
+  } else if (f.reverse) {
+    AssembleSelfReverse(f.data, gv.gv_data1 + gv.gv_chunkstart1[f.query_chunk], f.size, f);
+  } else {
+    AssembleSelf(f.data, f.size, f);
+  }
+
+  progress_step(0, "\n\n grouping   ....  ");
+  if (f.ma_first) regroup(f);
+  progress_step(1, "finished\n");
+  progress_step(2, " filtering   ...  ");
+  if (f.ma_first) filter_list(f);
+  progress_step(3, "finished\n");
+  progress_step(4, " sorting   .....  ");
+  if (f.ma_first) sort_worker_list(f);
+  progress_step(5, "finished\n");
+
+  std::int64_t now = static_cast<std::int64_t>(std::clock());
+  f.time_postproc += now - f.clock_mark;
+  f.clock_mark = now;
+}
+
+void chunk_loop() {
+  feature& forward = *gv.gv_feature[0];
+  feature& reverse = *gv.gv_feature[1];
+  while (gv.gv_chunk_next < gv.gv_chunk_end) {
+    int k = gv.gv_chunk_next++;
+    int size = gv.gv_chunksize1[k];
+    int start = gv.gv_chunkstart1[k];
+    if (size < gp.gp_motif_min_span)
+      command_line_error("selected query chunk \"", gp.gp_file[0].c_str(),
+                         "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+
+    double m = gp.gp_select_chunk ? size : gv.gv_size1;
+    int threshold = threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue);
+
+    if (gp.gp_reverse != 1) {
+      prepare(forward, gv.gv_data1 + start, size, 0, threshold, k);
+      start_worker(forward);
+    }
+    if (gp.gp_reverse != 0) {
+      prepare(reverse, gv.gv_data_rev + start, size, 1, threshold, k);
+      start_worker(reverse);
+    }
+    if (gp.gp_reverse != 1) forward.worker_thread.join();
+    if (gp.gp_reverse != 0) reverse.worker_thread.join();
+
+    ma_range chunk_list = merge_strands(forward, reverse);
+    if (gp.gp_sort_mode >= 5)
+      chunk_list = radix_sort_MA(chunk_list.head, chunk_list.tail, 1 << 30, true);
+    MergeSort_MALists(chunk_list.head, chunk_list.tail);
+  }
+}
+
+}  // namespace vesk

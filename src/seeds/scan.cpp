@@ -1,1 +1,386 @@
 #include "seeds/scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "driver/feature.h"
+#include "driver/messages.h"
+#include "driver/params.h"
+#include "seeds/assembly.h"
+#include "seeds/key_list.h"
+#include "seeds/records.h"
+#include "seeds/seed_pattern.h"
+
+namespace vesk {
+
+namespace {
+
+// Positions between two hand-offs to the inner assembly thread.
+constexpr int handoff_period = 16384;
+
+// The three scans differ only in which hits they keep, in the range of diagonals a hit of the
+// current window can lie on, and in the limit of the single-hit test. Everything else is one
+// loop, instantiated once per variant so that none of these choices is tested per hit.
+enum class variant { general, self, self_reverse };
+
+struct scan_tables {
+  int mask = 0;
+  std::vector<int> last_tuple_pos_with_diag;
+  std::vector<tuple*> last_tuple_ptr_with_diag;
+  // Diagonals whose entries changed since the last reset. The tables are sized to the whole
+  // live range, so resetting only these is what keeps many small scanned chunks cheap; past
+  // an eighth of the table a full reset is cheaper.
+  std::vector<int> touched;
+
+  void reset() {
+    if (touched.size() > last_tuple_pos_with_diag.size() / 8) {
+      std::fill(last_tuple_pos_with_diag.begin(), last_tuple_pos_with_diag.end(), -1);
+      std::fill(last_tuple_ptr_with_diag.begin(), last_tuple_ptr_with_diag.end(), nullptr);
+    } else {
+      for (int d : touched) {
+        last_tuple_pos_with_diag[d] = -1;
+        last_tuple_ptr_with_diag[d] = nullptr;
+      }
+    }
+    touched.clear();
+  }
+};
+
+int diagonal_mask(int indexed_size) {
+  // Wide enough for every diagonal that can be live at once: the indexed length plus the
+  // reach of a chain and the hand-off period.
+  long long needed = static_cast<long long>(gv.gv_rho) + gv.gv_delta + 16388 + indexed_size;
+  long long mask = 1;
+  while (mask <= needed) mask = mask * 2 + 1;
+  return static_cast<int>(mask);
+}
+
+void allocate_tables(scan_tables& t, int indexed_size) {
+  t.mask = diagonal_mask(indexed_size);
+  std::size_t n = static_cast<std::size_t>(t.mask) + 1;
+  try {
+    t.last_tuple_pos_with_diag.assign(n, -1);
+  } catch (const std::bad_alloc&) {
+    allocation_failure("last_tuple_pos_with_diag", "errmessage()");
+  }
+  try {
+    t.last_tuple_ptr_with_diag.assign(n, nullptr);
+  } catch (const std::bad_alloc&) {
+    allocation_failure("last_tuple_ptr_with_diag", "errmessage()");
+  }
+}
+
+std::int64_t charge(feature& f, std::int64_t& phase) {
+  std::int64_t now = static_cast<std::int64_t>(std::clock());
+  phase += now - f.clock_mark;
+  f.clock_mark = now;
+  return now;
+}
+
+// Everything one scan of one scanned sequence (or chunk) reads.
+struct scan_context {
+  const std::uint8_t* indexed;
+  int indexed_size;
+  const std::uint8_t* scanned;
+  int scanned_size;
+  int progress_offset;  // added to pos for the progress dots
+  int progress_total;
+};
+
+class scanner {
+ public:
+  scanner(feature& f, scan_tables& tables, const std::vector<compiled_seed>& seeds,
+          const std::vector<key_list>& keys)
+      : f_(f), t_(tables), seeds_(seeds), keys_(keys) {}
+
+  template <variant V>
+  void scan(const scan_context& c);
+
+ private:
+  template <variant V>
+  void handle_hit(const scan_context& c, int Q, int P, int S);
+  void single_hit(const scan_context& c, int Q, int P, int R);
+  void handoff(const scan_context& c);
+  void finish(const scan_context& c);
+
+  void set_last(int R, int end, tuple* t) {
+    int slot = R & t_.mask;
+    if (t_.last_tuple_pos_with_diag[slot] < 0) t_.touched.push_back(slot);
+    t_.last_tuple_pos_with_diag[slot] = end;
+    t_.last_tuple_ptr_with_diag[slot] = t;
+  }
+  void append_list(tuple* head) {
+    tuple_list* tl = create_scan_tuple_list(f_.pools, head);
+    f_.tl_last->next = tl;
+    f_.tl_last = tl;
+  }
+
+  feature& f_;
+  scan_tables& t_;
+  const std::vector<compiled_seed>& seeds_;
+  const std::vector<key_list>& keys_;
+  // The threshold the single-hit test compares against. The inner thread may raise the
+  // feature's threshold (-O) at any moment; taking it only when that thread has been joined
+  // keeps the result independent of thread timing.
+  int single_hit_threshold_ = 0;
+};
+
+template <variant V>
+void scanner::scan(const scan_context& c) {
+  const int E = c.scanned_size;
+  const int patterns = gp.gp_motif_count;
+  single_hit_threshold_ = f_.threshold.load();
+  for (int pos = 0; pos < E; ++pos) {
+    f_.pos = pos;
+    for (int k = 0; k < patterns; ++k) {
+      const compiled_seed& seed = seeds_[k];
+      const int S = seed.span;
+      if (pos > E - S) continue;
+      int key = seed_key(c.scanned, pos, seed);
+      if (key < 0) continue;
+      const int P = pos + S;
+      const key_list& kl = keys_[k];
+      const int* q = kl.listcompress.data() + kl.first[key];
+      const int* q_end = kl.listcompress.data() + kl.first[key + 1];
+      for (; q < q_end; ++q) {
+        int Q = *q;
+        // Positions are ascending, so the self scans stop at the first pair they exclude.
+        if constexpr (V == variant::self) {
+          if (!(Q < P - gp.gp_tandem)) break;
+        } else if constexpr (V == variant::self_reverse) {
+          if (!(Q < c.indexed_size - P)) break;
+        }
+        handle_hit<V>(c, Q, P, S);
+      }
+    }
+    if (pos % handoff_period == 0) handoff(c);
+  }
+  finish(c);
+}
+
+template <variant V>
+void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
+  const int rho = gv.gv_rho;
+  const int pos = f_.pos;
+  const int R = f_.diag_offset + P - Q;
+
+  // The diagonals that can hold a hit of this window.
+  int lo, hi;
+  if constexpr (V == variant::self) {
+    lo = 0;
+    hi = pos;
+  } else {
+    lo = P;
+    hi = f_.diag_offset + pos;
+  }
+
+  int found = -1, Y = -1;
+  const int shifts = 2 * gv.gv_delta + 1;
+  for (int i = 0; i < shifts; ++i) {
+    int g = R;
+    if (i > 0) g = std::clamp(R + gv.gv_delta_shift[i], lo, hi);
+    int y = t_.last_tuple_pos_with_diag[g & t_.mask];
+    if (y >= 0 && y >= P - rho && y - g >= P - R - rho) {
+      found = g;
+      Y = y;
+      break;
+    }
+  }
+
+  if (found >= 0) {
+    tuple* t = t_.last_tuple_ptr_with_diag[found & t_.mask];
+    if (!t) {
+      // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
+      // pattern is not kept, so it gets the smallest span.
+      t = CreateTuple(f_.pools, Y, found, gp.gp_motif_min_span);
+      append_list(t);
+      t_.last_tuple_ptr_with_diag[found & t_.mask] = t;
+      ++f_.chains_built;
+    }
+    tuple* last = t;
+    for (tuple* u = t; u; u = u->next) {
+      last = u;
+      if (u->diag == R && P - u->pos <= S + 1) {
+        if (P - u->pos < 0) return;  // behind the end of its tuple: ignored
+        u->size += P - u->pos;
+        store_pos(*u, P);
+        // u now ends at the diagonal's last end, so it becomes the diagonal's last tuple. A
+        // pointer left on an older tuple could outlive that tuple's chain, which the inner
+        // thread may assemble and release meanwhile.
+        set_last(R, P, u);
+        ++f_.single_hits;
+        return;
+      }
+    }
+    tuple* n = CreateTuple(f_.pools, P, R, S);
+    store_next(*last, n);
+    set_last(R, P, n);
+    ++f_.single_hits;
+    return;
+  }
+
+  const int own = t_.last_tuple_pos_with_diag[R & t_.mask];
+  const int limit = V == variant::general ? P - rho : pos - rho;
+  if (gp.gp_hit_criterion == 1 && (own < 0 || own < limit))
+    single_hit(c, Q, P, R);
+  else
+    set_last(R, P, nullptr);
+  ++f_.single_hits;
+}
+
+void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
+  int* const* M = gp.gp_matrix;
+  const int X = gp.gp_xdrop;
+
+  // Ungapped extension. The drop-off test compares with -(X + best), not best - X.
+  int best_right = 0, H = P;
+  if (P < c.scanned_size && Q < c.indexed_size) {
+    int score = 0;
+    for (int k = 0; P + k < c.scanned_size && Q + k < c.indexed_size; ++k) {
+      score += M[c.indexed[Q + k]][c.scanned[P + k]];
+      if (score > best_right) {
+        best_right = score;
+        H = P + k + 1;
+      } else if (score < -(X + best_right)) {
+        break;
+      }
+    }
+  }
+  int best_left = 0, B = P;
+  if (Q > 0 && P > 0) {
+    int score = 0;
+    for (int k = 1; Q - k >= 0 && P - k >= 0; ++k) {
+      score += M[c.indexed[Q - k]][c.scanned[P - k]];
+      if (score > best_left) {
+        best_left = score;
+        B = P - k;
+      } else if (score < -(X + best_left)) {
+        break;
+      }
+    }
+  }
+
+  ++f_.single_hit_tests;
+  if (best_right + best_left > single_hit_threshold_) {
+    ++f_.single_hit_exts;
+    ++f_.chains_built;
+    tuple* t = CreateTuple(f_.pools, H, R, H - B);
+    set_last(R, H, t);
+    append_list(t);
+  } else {
+    set_last(R, P, nullptr);
+  }
+}
+
+void scanner::handoff(const scan_context& c) {
+  ProgressDots(c.progress_offset + f_.pos, c.progress_total, f_);
+  charge(f_, f_.time_chain);
+  if (f_.thread.joinable()) f_.thread.join();
+  // The inner thread is gone: the records it released can be reused from here on.
+  f_.pools.recycle();
+  single_hit_threshold_ = f_.threshold.load();
+  closed_flush_task task{&f_, f_.pos, f_.tl_last};
+  try {
+    f_.thread = std::thread([task] { FlushClosedTupleLists(task); });
+  } catch (const std::system_error&) {
+    thread_creation_failure();
+  }
+  charge(f_, f_.time_align);
+}
+
+void scanner::finish(const scan_context& c) {
+  ProgressDots(c.progress_offset + c.scanned_size, c.progress_total, f_);
+  charge(f_, f_.time_chain);
+  if (f_.thread.joinable()) f_.thread.join();
+  f_.pools.recycle();
+  FlushTupleLists(c.indexed, c.indexed_size, c.scanned, c.scanned_size, f_);
+  f_.pools.recycle();
+}
+
+// Key lists of every pattern over the indexed chunk, and the start of a scan.
+struct scan_setup {
+  std::vector<compiled_seed> seeds;
+  std::vector<key_list> keys;
+  scan_tables tables;
+};
+
+void begin_scan(scan_setup& s, const std::uint8_t* indexed, int indexed_size, int diag_offset,
+                feature& f) {
+  f.pools.recycle();
+  if (f.tl_first) f.pools.lists.give_back(f.tl_first);
+  f.tl_first = CreateTupleList(f.pools);
+  f.tl_last = f.tl_first;
+  f.diag_offset = diag_offset;
+
+  f.clock_mark = static_cast<std::int64_t>(std::clock());
+  for (int k = 0; k < gp.gp_motif_count; ++k) {
+    s.seeds.push_back(compile_seed(gp.gp_motif[k]));
+    s.keys.push_back(CreateKeyList(indexed, indexed_size, k, f));
+  }
+  allocate_tables(s.tables, indexed_size);
+  charge(f, f.time_preproc);
+}
+
+}  // namespace
+
+void ProgressDots(double done, double total, feature& f) {
+  int budget;
+  int last_allowed;
+  if (gp.gp_select_chunk == 0) {
+    budget = gv.gv_dots[f.query_chunk];
+    last_allowed = budget - 1;
+  } else {
+    budget = gp.gp_reverse == 2 ? 40 : 80;
+    last_allowed = budget - 1;
+  }
+  while (total * f.dots < done * budget && f.dots <= last_allowed) {
+    write_error_text(".");
+    std::fflush(nullptr);
+    ++f.dots;
+  }
+}
+
+int Assemble(const std::uint8_t* indexed, int indexed_size, const std::uint8_t* second,
+             int second_size, int nbchunks, const int* chunk_sizes, const int* chunk_starts,
+             feature& f) {
+  scan_setup s;
+  begin_scan(s, indexed, indexed_size, indexed_size, f);
+  scanner sc(f, s.tables, s.seeds, s.keys);
+  f.chunk = 0;
+  for (int j = 0; j < nbchunks; ++j) {
+    s.tables.reset();
+    scan_context c{indexed, indexed_size, second + chunk_starts[j], chunk_sizes[j], chunk_starts[j],
+                   second_size};
+    sc.scan<variant::general>(c);
+    ++f.chunk;
+    charge(f, f.time_align);
+  }
+  return 0;
+}
+
+int AssembleSelfReverse(const std::uint8_t* reverse, const std::uint8_t* forward, int size,
+                        feature& f) {
+  scan_setup s;
+  begin_scan(s, reverse, size, size, f);
+  scanner sc(f, s.tables, s.seeds, s.keys);
+  scan_context c{reverse, size, forward, size, 0, size};
+  sc.scan<variant::self_reverse>(c);
+  charge(f, f.time_align);
+  return 0;
+}
+
+int AssembleSelf(const std::uint8_t* sequence, int size, feature& f) {
+  scan_setup s;
+  begin_scan(s, sequence, size, 0, f);
+  scanner sc(f, s.tables, s.seeds, s.keys);
+  scan_context c{sequence, size, sequence, size, 0, size};
+  sc.scan<variant::self>(c);
+  charge(f, f.time_align);
+  return 0;
+}
+
+}  // namespace vesk
