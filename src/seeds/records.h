@@ -134,6 +134,12 @@ struct record_pools {
   record_pool<tuple> tuples;
   record_pool<tuple_list> lists;
   record_pool<MA> alignments;
+
+  void recycle() {
+    tuples.recycle();
+    lists.recycle();
+    alignments.recycle();
+  }
 };
 
 // The scan's records. CreateTupleList makes the empty first element of a feature's list
