@@ -1,6 +1,8 @@
 // The command line: vesk [options] file1 [file2].
 #pragma once
 
+#include <string>
+
 namespace vesk {
 
 // Reads every argument into the parameter record; may end the process (usage, version,
@@ -12,5 +14,26 @@ void read_command_line(int argc, char** argv);
 
 // The usage text on standard error, with the current values of the parameter record.
 void print_usage();
+// The same text, for callers that write it together with something else.
+std::string usage_text();
+
+// The argument readers. On entry `position` indexes the option in argv; on return it indexes
+// the argument after the option's value. Ranges are inclusive. Any failure is a command-line
+// error naming the option as typed, and does not return.
+
+// One integer: the whole value read as a decimal long; trailing characters are ignored.
+void read_integer_argument(int argc, char** argv, int& position, int& destination, long min, long max);
+
+// One real: text without a number reads as 0; overflow and underflow are failures.
+void read_real_argument(int argc, char** argv, int& position, double& destination, double min,
+                        double max);
+
+// "<int>,<int>", each value with its own range.
+void read_integer_pair_argument(int argc, char** argv, int& position, int& first, long first_min,
+                                long first_max, int& second, long second_min, long second_max);
+
+// Comma-separated integers, at most 16, each within [min, max]; returns how many were read.
+int read_integer_list_argument(int argc, char** argv, int& position, int values[16], long min,
+                               long max);
 
 }  // namespace vesk
