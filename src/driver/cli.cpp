@@ -176,26 +176,37 @@ void read_patterns(int argc, char** argv, int& position) {
   if (!std::strpbrk(text, "#@"))
     command_line_error(" pattern \"", text, "\"  doesn't have any \"#\" or \"@\" symbol");
 
-  gp.gp_motif_count = 0;
+  // The patterns are split and checked on a copy, so that an error leaves the earlier
+  // patterns in place for the usage text that follows it.
+  parameter_record candidate = gp;
+  candidate.gp_motif_count = 0;
   for (const char* piece = text;;) {
     const char* comma = std::strchr(piece, ',');
     std::size_t length = comma ? static_cast<std::size_t>(comma - piece) : std::strlen(piece);
-    gp.gp_motif[gp.gp_motif_count++].assign(piece, length);
+    candidate.gp_motif[candidate.gp_motif_count++].assign(piece, length);
     if (!comma) break;
-    if (gp.gp_motif_count == max_seed_patterns)
+    if (candidate.gp_motif_count == max_seed_patterns)
       command_line_error(" pattern \"", option, "\" has too many seeds");
     piece = comma + 1;
   }
-  for (int i = gp.gp_motif_count; i < max_seed_patterns; ++i) gp.gp_motif[i].clear();
-  normalise_patterns(gp);
+  for (int i = candidate.gp_motif_count; i < max_seed_patterns; ++i) candidate.gp_motif[i].clear();
+  normalise_patterns(candidate);
 
-  for (int i = 0; i < gp.gp_motif_count; ++i) {
-    if (gp.gp_motif_bitweight[i] <= max_seed_bitweight) continue;
+  for (int i = 0; i < candidate.gp_motif_count; ++i) {
+    if (candidate.gp_motif_bitweight[i] <= max_seed_bitweight) continue;
     char tail[128];
     std::snprintf(tail, sizeof tail, "\" weighs %d bits: at most %d bits can be indexed",
-                  gp.gp_motif_bitweight[i], max_seed_bitweight);
-    command_line_error(" pattern \"", gp.gp_motif[i].c_str(), tail);
+                  candidate.gp_motif_bitweight[i], max_seed_bitweight);
+    command_line_error(" pattern \"", candidate.gp_motif[i].c_str(), tail);
   }
+  for (int i = 0; i < max_seed_patterns; ++i) {
+    gp.gp_motif[i] = std::move(candidate.gp_motif[i]);
+    gp.gp_motif_span[i] = candidate.gp_motif_span[i];
+    gp.gp_motif_bitweight[i] = candidate.gp_motif_bitweight[i];
+  }
+  gp.gp_motif_count = candidate.gp_motif_count;
+  gp.gp_motif_min_span = candidate.gp_motif_min_span;
+  gp.gp_motif_max_span = candidate.gp_motif_max_span;
   position += 2;
 }
 
