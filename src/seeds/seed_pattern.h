@@ -34,6 +34,8 @@ struct compiled_seed {
   std::uint8_t care_bits[max_seed_bitweight] = {};  // 2 for '#', 1 for '@'
 };
 
+// Any character other than '#' and '@' is a joker. Care positions past max_seed_bitweight bits
+// are dropped (the command line refuses such patterns before this is reached).
 compiled_seed compile_seed(const std::string& pattern);
 
 // The key of the window of `seed` starting at `start`, or -1 when the window holds a masked
@@ -45,11 +47,9 @@ inline int seed_key(const std::uint8_t* seq, int start, const compiled_seed& see
     if (gv_masked[w[j]]) return -1;
   std::uint32_t key = 0;
   for (int c = 0; c < seed.care_count; ++c) {
-    int bits = gv_code2bits[w[seed.care_offset[c]]];
-    if (seed.care_bits[c] == 2)
-      key = (key << 2) | static_cast<std::uint32_t>(bits);
-    else
-      key = (key << 1) | static_cast<std::uint32_t>(bits & 1);
+    // A '#' takes both bits of the letter, a '@' only the low (pyrimidine) bit.
+    const std::uint32_t b = seed.care_bits[c];
+    key = (key << b) | (static_cast<std::uint32_t>(gv_code2bits[w[seed.care_offset[c]]]) & ((1u << b) - 1u));
   }
   int k = static_cast<int>(key);
   return k < 0 ? -1 : k;
