@@ -1,1 +1,423 @@
 #include "seeds/assembly.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "driver/feature.h"
+#include "driver/messages.h"
+#include "driver/params.h"
+#include "extend/xdrop.h"
+#include "input/nucleotide.h"
+#include "seeds/records.h"
+#include "stats/scoring.h"
+
+namespace vesk {
+
+namespace {
+
+// Everything the assembly of one chain reads, taken once per flush so that the per-tuple
+// work reads no process-wide record.
+class chain_assembler {
+ public:
+  chain_assembler(const std::uint8_t* first, int first_size, const std::uint8_t* second,
+                  int second_size, feature& f)
+      : sc_(current_scoring()),
+        first_(first),
+        first_size_(first_size),
+        second_(second),
+        second_size_(second_size),
+        f_(f),
+        m_(f.diag_offset),
+        buffer_(f.buffer01.data()),
+        buffer_cells_(f.buffer01.size()),
+        x_(gp.gp_xdrop),
+        rho_(gv.gv_rho),
+        room_limit_(gv.gv_rho_delta),
+        max_abs_cost_(gp.gp_max_abs_cost),
+        entropy_limit_(gp.gp_entropy) {}
+
+  void assemble(tuple_list& list);
+
+ private:
+  int end1(const tuple& t) const { return m_ + t.pos - t.diag; }
+  int start1(const tuple& t) const { return end1(t) - t.size; }
+  static int end2(const tuple& t) { return t.pos; }
+  static int start2(const tuple& t) { return t.pos - t.size; }
+
+  int score(const tuple& t) const {
+    return SegmentScore(sc_, first_, start1(t), second_, start2(t), t.size);
+  }
+  bool within_reach(const tuple& a, const tuple& b) const {
+    return start1(b) - end1(a) <= rho_ && start2(b) - end2(a) <= rho_;
+  }
+  int gap(const tuple& a, const tuple& b, int bound) const;
+  void emit(tuple_list& list, tuple* before, tuple* first, tuple* last, int run_score);
+
+  const alignment_scoring sc_;
+  const std::uint8_t* first_;
+  int first_size_;
+  const std::uint8_t* second_;
+  int second_size_;
+  feature& f_;
+  int m_;
+  int* buffer_;
+  std::size_t buffer_cells_;
+  int x_;
+  int rho_;
+  int room_limit_;
+  int max_abs_cost_;
+  double entropy_limit_;
+};
+
+int chain_assembler::gap(const tuple& a, const tuple& b, int bound) const {
+  const int g1 = start1(b) - end1(a);
+  const int g2 = start2(b) - end2(a);
+  const int skew = std::abs(g1 - g2);
+  // Overlapping runs have no region to align; their bridge is estimated: the overlap is paid
+  // at the largest substitution cost, the diagonal change as one gap.
+  if (g1 < 0 || g2 < 0)
+    return std::min(g1, g2) * max_abs_cost_ + sc_.gap_open + skew * sc_.gap_extend;
+  // The bridge's band spans both diagonals; one that does not fit the work rows changes
+  // diagonal by about a million positions, whose gap cost no pair of runs can repay.
+  const std::size_t cells = 4 * (2 * static_cast<std::size_t>(sc_.delta) + 3 + skew);
+  if (cells > buffer_cells_) return -bound;
+  return GapScore(sc_, first_, end1(a), g1, second_, end2(a), g2, bound, buffer_);
+}
+
+void chain_assembler::emit(tuple_list& list, tuple* before, tuple* first, tuple* last,
+                           int run_score) {
+  const int L = room_limit_;
+  const int begin1 = start1(*first), begin2 = start2(*first);
+  const int finish1 = end1(*last), finish2 = end2(*last);
+  const int a1 = std::min(std::max(begin1, 0), L);
+  const int a2 = std::min(std::max(begin2, 0), L);
+  const int b1 = std::min(std::max(first_size_ - finish1, 0), L);
+  const int b2 = std::min(std::max(second_size_ - finish2, 0), L);
+
+  // The greedy walks are cheaper but need the whole window on both sequences; a border that
+  // cuts the window leaves the test to the banded routine.
+  const bool greedy_left = a1 == L && a2 == L;
+  const bool greedy_right = b1 == L && b2 == L;
+
+  int left_score = 0, left1 = begin1, left2 = begin2;
+  if (greedy_left)
+    ExtendLeftGreedy(sc_, first_, begin1, a1, second_, begin2, a2, x_, left_score, left1, left2);
+  else
+    ExtendLeftBanded(sc_, first_, begin1, a1, second_, begin2, a2, x_, left_score, left1, left2,
+                     buffer_);
+  int right_score = 0, right1 = finish1, right2 = finish2;
+  if (greedy_right)
+    ExtendRightGreedy(sc_, first_, finish1, b1, second_, finish2, b2, x_, right_score, right1,
+                      right2);
+  else
+    ExtendRightBanded(sc_, first_, finish1, b1, second_, finish2, b2, x_, right_score, right1,
+                      right2, buffer_);
+
+  const int total = run_score + left_score + right_score;
+  CheckOutputLimit(f_, total);
+  // The limit may have just been raised by this very candidate.
+  const bool accepted = total > f_.threshold.load() &&
+                        Entropy(first_, left1, right1 - left1, 3) > entropy_limit_ &&
+                        Entropy(second_, left2, right2 - left2, 3) > entropy_limit_;
+  if (!accepted) {
+    remove_tuple_run(f_.pools, list, before, first, last);
+    return;
+  }
+
+  // The stored alignment always carries the banded extensions, whichever routine tested it.
+  if (greedy_left) {
+    left_score = 0;
+    left1 = begin1;
+    left2 = begin2;
+    ExtendLeftBanded(sc_, first_, begin1, a1, second_, begin2, a2, x_, left_score, left1, left2,
+                     buffer_);
+  }
+  if (greedy_right) {
+    right_score = 0;
+    right1 = finish1;
+    right2 = finish2;
+    ExtendRightBanded(sc_, first_, finish1, b1, second_, finish2, b2, x_, right_score, right1,
+                      right2, buffer_);
+  }
+  CreateMA(left1, left2, right1, right2, list, before, first, last,
+           run_score + left_score + right_score, f_);
+}
+
+// The group head..cur is always at the front of the chain: every tuple before it has been
+// emitted or released, so a group is emitted with no tuple before it.
+void chain_assembler::assemble(tuple_list& list) {
+  tuple* head = list.head;
+  if (!head) return;
+  tuple* cur = head;
+  int G = score(*head);
+  tuple* prev = nullptr;
+  int P = 0;
+  tuple* next = head->next;
+
+  while (next) {
+    const int N = score(*next);
+    const int J = gap(*cur, *next, N + x_) + N;
+    const int T = G + J;
+
+    if (T > std::max(G, N)) {
+      // Look-ahead: a stronger run within reach that is better bridged straight from cur
+      // makes the runs before it detours.
+      tuple* jump = nullptr;
+      tuple* before_jump = next;
+      for (tuple* nn = next->next; nn && within_reach(*cur, *nn); before_jump = nn, nn = nn->next) {
+        const int Snn = score(*nn);
+        if (Snn <= N) continue;
+        const int D = gap(*cur, *nn, Snn + x_) + Snn;
+        if (D <= 0) continue;
+        const int V = Snn + J + gap(*next, *nn, Snn + x_);
+        if (V < D) {
+          jump = nn;
+          break;
+        }
+      }
+      if (jump) {
+        RESOLVE_OVERLAPS(*cur, *jump, m_);
+        remove_tuple_run(f_.pools, list, cur, next, before_jump);
+        next = jump;
+        continue;
+      }
+      RESOLVE_OVERLAPS(*cur, *next, m_);
+      prev = cur;
+      P = G;
+      cur = next;
+      G = T;
+      next = cur->next;
+      continue;
+    }
+
+    // Drop cur: bridging prev straight to next pays at least as much as either side alone.
+    if (prev && within_reach(*prev, *next)) {
+      const int A = P + N + gap(*prev, *next, N + x_);
+      if (A >= std::max(G, N)) {
+        RESOLVE_OVERLAPS(*prev, *next, m_);
+        remove_tuple_run(f_.pools, list, prev, cur, cur);
+        cur = next;
+        G = A;
+        next = cur->next;
+        continue;
+      }
+    }
+
+    // Drop next: the run after it continues the group better.
+    tuple* nn = next->next;
+    if (nn && within_reach(*cur, *nn)) {
+      const int Snn = score(*nn);
+      const int B = Snn + G + gap(*cur, *nn, N + x_);
+      if (B >= std::max(Snn, G)) {
+        RESOLVE_OVERLAPS(*cur, *nn, m_);
+        remove_tuple_run(f_.pools, list, cur, next, next);
+        prev = cur;
+        P = G;
+        cur = nn;
+        G = B;
+        next = nn->next;
+        continue;
+      }
+    }
+
+    if (N < G) {
+      // Split: the weaker run leaves the group and stands alone.
+      if (N > f_.threshold.load())
+        emit(list, cur, next, next, N);
+      else
+        remove_tuple_run(f_.pools, list, cur, next, next);
+      next = cur->next;
+      continue;
+    }
+
+    // Close the group: next is the start of a stronger one.
+    assert(list.head == head);
+    if (G > f_.threshold.load())
+      emit(list, nullptr, head, cur, G);
+    else
+      remove_tuple_run(f_.pools, list, nullptr, head, cur);
+    head = cur = next;
+    G = N;
+    prev = nullptr;
+    P = 0;
+    next = cur->next;
+  }
+
+  assert(list.head == head);
+  emit(list, nullptr, head, cur, G);
+}
+
+// The tuple debug line, as the tuple stands: in a chain its first two values are shifted by
+// the feature's diag_offset.
+void format_tuple_line(char* text, std::size_t size, const tuple& t) {
+  std::snprintf(text, size, "\t tuple : [(%9d,%9d),(%9d,%9d)] \t diag : %9d \t size : %9d \n",
+                t.pos - t.diag - t.size, t.pos - t.diag, t.pos - t.size, t.pos, t.diag, t.size);
+}
+
+// One flush of the feature's chains: the first chunk, the second chunk and the scoring are
+// the same for every chain.
+void assemble_and_remove(chain_assembler& assembler, feature& f, tuple_list*& current,
+                         tuple_list* previous, tuple_list** last) {
+  ++f.align_tested;
+  assembler.assemble(*current);
+  current = unlink_tuple_list(f.pools, current, previous, last);
+}
+
+}  // namespace
+
+void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8_t* second,
+                     int second_size, feature& f) {
+  chain_assembler assembler(first, first_size, second, second_size, f);
+  // The first element is the scan's empty anchor; it stays.
+  tuple_list* previous = f.tl_first;
+  tuple_list* current = previous ? previous->next : nullptr;
+  while (current) {
+    if (!current->head) {
+      previous = current;
+      current = current->next;
+      continue;
+    }
+    assemble_and_remove(assembler, f, current, previous, &f.tl_last);
+  }
+}
+
+void FlushClosedTupleLists(const closed_flush_task& task) {
+  feature& f = *task.f;
+  const int chunk = f.chunk;
+  const std::uint8_t* second = gv.gv_data2 + gv.gv_chunkstart2[chunk];
+  chain_assembler assembler(f.data, f.size, second, gv.gv_chunksize2[chunk], f);
+
+  // A tuple that ends this far behind the scan can no longer be reached by a hit.
+  const int closed_before = task.scan_pos - gv.gv_rho_delta;
+  // Lists after the captured last one were appended after the thread started; the last one
+  // itself may still be growing and its link is the scan's to write.
+  tuple_list* last = task.last;
+  tuple_list* previous = f.tl_first;
+  tuple_list* current = previous == last ? nullptr : previous->next;
+  int open_found = 0;
+  while (current && current != last) {
+    if (!current->head) {
+      previous = current;
+      current = current->next;
+      continue;
+    }
+    // The scan may be extending this chain right now: its ends and links are read atomically.
+    bool closed = true;
+    for (tuple* t = current->head; t; t = load_next(*t)) {
+      if (load_pos(*t) >= closed_before) {
+        closed = false;
+        break;
+      }
+    }
+    if (closed) {
+      // Never the captured last element, so the scan's tl_last is left alone.
+      assemble_and_remove(assembler, f, current, previous, &last);
+      continue;
+    }
+    // Open chains are few and lie near the end; past a handful the rest are left for later.
+    if (++open_found == 5) break;
+    previous = current;
+    current = current->next;
+  }
+}
+
+int TupleListToMA(tuple_list& list, const std::uint8_t* first, int first_size,
+                  const std::uint8_t* second, int second_size, feature& f) {
+  chain_assembler assembler(first, first_size, second, second_size, f);
+  assembler.assemble(list);
+  return 0;
+}
+
+double Entropy(const std::uint8_t* sequence, int start, int length, int k) {
+  const int words = length - k + 1;
+  if (k < 1 || words < 1) return 0.0;
+  // Trinucleotides, the only words the filter uses, count on the stack: the filter runs for
+  // every candidate.
+  constexpr int stack_k = 3;
+  int stack_freq[1 << (2 * stack_k)];
+  std::vector<int> heap_freq;
+  int* freq = stack_freq;
+  const std::size_t cells = std::size_t{1} << (2 * k);
+  if (k <= stack_k) {
+    std::fill(stack_freq, stack_freq + cells, 0);
+  } else {
+    try {
+      heap_freq.assign(cells, 0);
+    } catch (const std::bad_alloc&) {
+      allocation_failure("freq", "Entropy()");
+    }
+    freq = heap_freq.data();
+  }
+
+  const std::uint64_t mask = cells - 1;
+  const std::uint8_t* s = sequence + start;
+  std::uint64_t word = 0;
+  for (int i = 0; i < k - 1; ++i) word = (word << 2) | static_cast<std::uint64_t>(gv_code2bits[s[i]]);
+  for (int i = k - 1; i < length; ++i) {
+    word = ((word << 2) | static_cast<std::uint64_t>(gv_code2bits[s[i]])) & mask;
+    ++freq[word];
+  }
+
+  const double D = words;
+  const double ln2 = std::log(2.0);
+  double h = 0.0;
+  for (std::size_t w = 0; w < cells; ++w) {
+    if (freq[w] == 0) continue;
+    const double p = freq[w] / D;
+    h -= p * std::log(p) / ln2;
+  }
+  return h;
+}
+
+void CheckOutputLimit(feature& f, int score) {
+  // Bit length: the smallest i with score < 2^i, 0 for a score of 0 or less.
+  const int i = score > 0 ? std::bit_width(static_cast<unsigned>(score)) : 0;
+  const long long b = 1LL << i;
+  ++f.MAcount[i];
+  if (f.MAcount[i] > gp.gp_max_output && f.threshold.load() < b - 1) {
+    const int raised = static_cast<int>(b - 1);
+    f.threshold.store(raised);
+    report("\n* Warning : \"-O limit reached => increasing score threshold\" \n"
+           "the score threshold is now = %d\n",
+           raised);
+  }
+}
+
+void RESOLVE_OVERLAPS(tuple& a, tuple& b, int diag_offset) {
+  const int e1a = diag_offset + a.pos - a.diag, s1a = e1a - a.size;
+  const int e2a = a.pos, s2a = a.pos - a.size;
+  const int e1b = diag_offset + b.pos - b.diag, s1b = e1b - b.size;
+  const int e2b = b.pos, s2b = b.pos - b.size;
+
+  if (e1b < s1a || e2b < s2a) {
+    // The chain is out of order here: both runs are kept as they are and shown with the
+    // warning, in one write so that the three lines stay together.
+    char line_a[160], line_b[160];
+    format_tuple_line(line_a, sizeof line_a, a);
+    format_tuple_line(line_b, sizeof line_b, b);
+    report("* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n%s%s", line_a, line_b);
+    std::fflush(nullptr);
+    return;
+  }
+  if (s1b < e1a || s2b < e2a) {
+    // The shared positions become part of the gap between the two runs.
+    const int v = std::max(e1a - s1b, e2a - s2b);
+    b.size = std::max(0, b.size - v);
+    if (a.size < v) {
+      a.pos = s2a;
+      a.size = 0;
+    } else {
+      a.pos -= v;
+      a.size -= v;
+    }
+  }
+}
+
+}  // namespace vesk

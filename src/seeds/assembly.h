@@ -10,6 +10,8 @@ struct feature;
 struct tuple;
 struct tuple_list;
 
+// Assembles every non-empty tuple list of the feature, in list order, and removes it; the
+// empty first element stays. Runs on the worker, after the inner thread has been joined.
 void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8_t* second,
                      int second_size, feature& f);
 
@@ -20,13 +22,26 @@ struct closed_flush_task {
   int scan_pos;
   tuple_list* last;
 };
+// The inner thread's pass: assembles and removes the lists before `last` whose tuples all end
+// before scan_pos - gv_rho_delta, on the feature's first chunk and the scanned chunk f.chunk
+// of gv_data2; the fifth list found still open ends the pass. It reads neither f.pos nor
+// f.tl_last, which the scan keeps writing.
 void FlushClosedTupleLists(const closed_flush_task& task);
 
+// Consumes the tuples of one chain: each ends in an MA of the feature or is released.
 int TupleListToMA(tuple_list& list, const std::uint8_t* first, int first_size,
                   const std::uint8_t* second, int second_size, feature& f);
 
+// Entropy in bits of the k-letter words of sequence[start, start + length), letters taken by
+// their 2-bit value; 0 when the stretch holds no word.
 double Entropy(const std::uint8_t* sequence, int start, int length, int k);
+
+// Counts a candidate score by bit length; past gp_max_output candidates of one length, raises
+// the threshold to the top of that length and says so on standard error.
 void CheckOutputLimit(feature& f, int score);
+
+// For a before b in a chain (diag relative to diag_offset): shortens both by their overlap,
+// or, when b ends before a starts, warns on standard error and leaves both unchanged.
 void RESOLVE_OVERLAPS(tuple& a, tuple& b, int diag_offset);
 
 }  // namespace vesk
