@@ -1,0 +1,486 @@
+// The command line: every option's effect, its warnings and its errors, the usage text and
+// the version. Errors and -h/-v end the process, so they run as death tests and are compared
+// with the whole of standard error; the other cases run in-process and restore the records.
+#include "driver/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/params.h"
+#include "post/sort_merge.h"
+#include "seeds/seed_pattern.h"
+#include "stats/substitution.h"
+
+namespace vesk {
+namespace {
+
+std::string cli_fixture(const std::string& name) { return std::string(VESK_TEST_DATA) + "/cli/" + name; }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string& default_usage() {
+  static const std::string text = read_text(cli_fixture("usage_default.txt"));
+  return text;
+}
+
+std::string error_output(const std::string& message) {
+  return "** ERROR:\n  " + message + "\n" + default_usage();
+}
+
+// What the process writes on standard error, compared whole (a string, not a regex).
+testing::Matcher<const std::string&> stderr_is(const std::string& text) {
+  return testing::Matcher<const std::string&>(text);
+}
+
+std::string join(const std::vector<std::string>& items, char separator) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i ? std::string(1, separator) : "") + items[i];
+  return text;
+}
+
+std::vector<std::string> repeated(const std::string& item, int count) {
+  return std::vector<std::string>(static_cast<std::size_t>(count), item);
+}
+
+void run_command_line(const std::vector<std::string>& args) {
+  std::vector<std::string> storage{"vesk"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  read_command_line(static_cast<int>(storage.size()), argv.data());
+}
+
+// The state the main driver sets up before it reads the command line, restored afterwards.
+class CommandLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_gp_ = gp;
+    saved_nb_files_ = gv.gv_nb_files;
+    saved_output_ = gv.gv_output;
+    for (int r = 0; r < 32; ++r) rows_[r] = cells_[r];
+    gp.gp_matrix = rows_;
+    gp.gp_max_abs_cost = 0;
+    build_matrix_from_costs(gp.gp_matrix, gp.gp_costs, gp.gp_max_abs_cost);
+    gp.gp_sort_criterion = gv_sort_criteria[0];
+    gp.gp_chunk_key = gv_chunk_keys[7];
+    gv.gv_nb_files = 0;
+    gv.gv_output = nullptr;
+  }
+
+  void TearDown() override {
+    if (gv.gv_output) std::fclose(gv.gv_output);
+    gp = saved_gp_;
+    gv.gv_nb_files = saved_nb_files_;
+    gv.gv_output = saved_output_;
+  }
+
+  // Runs the command line with the tiny fixture as its file; returns standard error.
+  static std::string run_with_file(std::vector<std::string> args) {
+    args.push_back(tiny);
+    testing::internal::CaptureStderr();
+    run_command_line(args);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  static inline const std::string tiny = cli_fixture("tiny.fa");
+  static inline const std::string second = cli_fixture("second.fa");
+
+ private:
+  int cells_[32][32] = {};
+  int* rows_[32] = {};
+  parameter_record saved_gp_;
+  int saved_nb_files_ = 0;
+  std::FILE* saved_output_ = nullptr;
+};
+
+// ---- usage and version ----
+
+TEST_F(CommandLineTest, UsageWithTheDefaultsMatchesTheExpectedText) {
+  EXPECT_EQ(usage_text(), default_usage());
+}
+
+TEST_F(CommandLineTest, HelpPrintsTheUsageWithTheOptionsReadBeforeIt) {
+  const std::string expected = read_text(cli_fixture("usage_after_options.txt"));
+  EXPECT_EXIT(run_command_line({"-X", "50", "-E", "0.5", "-e", "3", "-O", "7", "-S", "2", "-T", "9", "-p",
+                                "##-#,#@#", "-c", "1", "-t", "0.25", "-a", "7", "-i", "3", "-m", "11",
+                                "-W", "10,20", "-w", "2.5", "-h", "-X", "60", "-q"}),
+              testing::ExitedWithCode(0), stderr_is(expected));
+}
+
+TEST_F(CommandLineTest, HelpAndVersionEndWithStatusZero) {
+  struct case_t {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const case_t cases[] = {
+      {"short help", {"-h"}, default_usage()},
+      {"long help", {"--help"}, default_usage()},
+      {"short version", {"-v"}, "version 1.14\n"},
+      {"long version after a file", {tiny, "--version"}, "version 1.14\n"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(run_command_line(c.args), testing::ExitedWithCode(0), stderr_is(c.err));
+  }
+}
+
+// ---- errors ----
+
+struct error_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+std::string tiny_path() { return cli_fixture("tiny.fa"); }
+
+std::vector<error_case> error_cases() {
+  const std::string tiny = tiny_path();
+  const std::string long_name(16384, 'a');
+  const std::string longest_name(16383, 'b');
+  std::vector<std::string> values16 = repeated("1", 16);
+  return {
+      {"no argument at all", {}, "No file found ... give at least one file ..."},
+      {"options but no file", {"-d", "2"}, "No file found ... give at least one file ..."},
+      {"missing file", {"/nonexistent/x.fa"}, "Can't open file \"/nonexistent/x.fa\""},
+      {"third file is refused before it is opened",
+       {tiny, tiny, "/nonexistent/third.fa"},
+       "Too many files : \"/nonexistent/third.fa\" is the third one ..."},
+      {"file name too long for its field",
+       {long_name},
+       "file name \"" + std::string(60, 'a') + "...\" is too long (16384 bytes or more)"},
+      {"longest name that fits is opened", {longest_name}, "Can't open file \"" + longest_name + "\""},
+      {"unknown option", {tiny, "-q"}, "\"-q\" is not a valid argument"},
+      {"lone dash", {"-"}, "\"-\" is not a valid argument"},
+      {"no combined option and value", {"-d1"}, "\"-d1\" is not a valid argument"},
+      {"first error ends the reading", {"-d", "9", "-q"}, "\"-d\" is followed by an integer outside the range"},
+      {"integer without value", {tiny, "-d"}, "\"-d\" found without argument"},
+      {"integer not a number", {"-d", "x1"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+      {"integer overflowing a long",
+       {"--display", "99999999999999999999"},
+       "\"--display\" is not followed by an integer or by an integer outside the range"},
+      {"integer above its range", {"-r", "3"}, "\"-r\" is followed by an integer outside the range"},
+      {"integer below its range", {"-O", "0"}, "\"-O\" is followed by an integer outside the range"},
+      {"value taken whatever its first character", {"-X", "-1"}, "\"-X\" is followed by an integer outside the range"},
+      {"matrix preset out of range", {"-M", "5"}, "\"-M\" is followed by an integer outside the range"},
+      {"sort code ending in 9", {"-s", "79"}, "\"-s\" is followed by integers outside the range"},
+      {"sort code above 89", {"-s", "90"}, "\"-s\" is followed by an integer outside the range"},
+      {"real without value", {"-E"}, "\"-E\" found without argument"},
+      {"real overflowing a double", {"-E", "1e400"}, "\"-E\" is not followed by a double"},
+      {"real underflowing a double", {"-t", "1e-400"}, "\"-t\" is not followed by a double"},
+      {"real text reads as zero", {"-E", "abc"}, "\"-E\" is followed by a double outside the range"},
+      {"real not a number", {"-e", "nan"}, "\"-e\" is followed by a double outside the range"},
+      {"real above its range", {"--entropy", "6.5"}, "\"--entropy\" is followed by a double outside the range"},
+      {"pair without value", {"-W"}, "\"-W\" found without argument"},
+      {"pair with one value", {"-G", "1"}, "\"-G\" is not followed by an <int>,<int>"},
+      {"pair with a blank before the comma", {"-G", "1 ,2"}, "\"-G\" is not followed by an <int>,<int>"},
+      {"pair beyond the gap range", {"-G", "100001,4"}, "\"-G\" is followed by integers  outside the range"},
+      {"pair second value out of range", {"-W", "10,-1"}, "\"-W\" is followed by integers  outside the range"},
+      {"lambda without value", {"-L"}, "\"-L\" found without argument"},
+      {"lambda alone", {"-L", "0.3"}, "\"-L\" is not followed by an <real>,<real>"},
+      {"lambda of zero", {"-L", "0,0.1"}, "\"-L\" is followed by integers outside the range"},
+      {"K too large", {"--Lambda", "0.3,2e9"}, "\"--Lambda\" is followed by integers outside the range"},
+      {"costs without value", {"-C"}, "\"-C\" found without argument"},
+      {"costs not integers", {"-C", "5,x"}, "\"-C\" is not followed by a list of integers"},
+      {"costs with an empty item", {"-C", "5,"}, "\"-C\" is not followed by a list of integers"},
+      {"costs too large for scores", {"-C", "200000"}, "\"-C\" is followed by an integer outside the range"},
+      {"five costs", {"-C", join(repeated("1", 5), ',')}, " -\"-C\" has an incorrect number of arguments"},
+      {"fifteen costs", {"-C", join(repeated("1", 15), ',')}, " -\"-C\" has an incorrect number of arguments"},
+      {"seventeen costs", {"--Costs", join(repeated("1", 17), ',')}, " -\"--Costs\" has too many arguments"},
+      {"sixteen costs and a comma", {"-C", join(values16, ',') + ","}, " -\"-C\" has too many arguments"},
+      {"output without name", {tiny, "-o"}, "\"-o\" found without filename"},
+      {"output in a missing directory",
+       {"-o", "/nonexistent_dir/out.txt"},
+       "Can't create file \"/nonexistent_dir/out.txt\""},
+      {"pattern without value", {"-p"}, "\"-p\" found without motif"},
+      {"pattern without care position", {"-p", "--_-,---"}, " pattern \"--_-,---\"  doesn't have any \"#\" or \"@\" symbol"},
+      {"thirty-three patterns", {"-p", join(repeated("##", 33), ',')}, " pattern \"-p\" has too many seeds"},
+      {"thirty-two patterns and a comma", {"-p", join(repeated("##", 32), ',') + ","}, " pattern \"-p\" has too many seeds"},
+      {"pattern too heavy to index, named as normalised",
+       {"-p", "##,###############x@"},
+       " pattern \"###############-@\" weighs 31 bits: at most 30 bits can be indexed"},
+      {"pattern of sixteen sharps", {"-p", std::string(16, '#')},
+       " pattern \"################\" weighs 32 bits: at most 30 bits can be indexed"},
+  };
+}
+
+class CommandLineErrorTest : public CommandLineTest, public testing::WithParamInterface<error_case> {};
+
+TEST_P(CommandLineErrorTest, PrintsTheMessageAndTheUsageAndEndsWithStatusOne) {
+  EXPECT_EXIT(run_command_line(GetParam().args), testing::ExitedWithCode(1),
+              stderr_is(error_output(GetParam().message)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, CommandLineErrorTest, testing::ValuesIn(error_cases()),
+                         [](const testing::TestParamInfo<error_case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+TEST_F(CommandLineTest, ErrorPrinterIsCallableByTheDriverWithItsOwnTexts) {
+  EXPECT_EXIT(command_line_error("selected fastachunk does not exist in\"", "a.fa",
+                                 "\" file , please check your -S parameter"),
+              testing::ExitedWithCode(1),
+              stderr_is(error_output("selected fastachunk does not exist in\"a.fa\" file , please check your -S parameter")));
+}
+
+TEST_F(CommandLineTest, UsageAfterAnErrorShowsTheOptionsAlreadyRead) {
+  // The patterns of a refused -p stay out of it; the earlier -X shows.
+  std::string expected = default_usage();
+  const std::string xdrop_default = "Xdrop threshold score (default 25)";
+  expected.replace(expected.find(xdrop_default), xdrop_default.size(), "Xdrop threshold score (default 99)");
+  EXPECT_EXIT(run_command_line({"-X", "99", "-p", join(repeated("#", 33), ',')}), testing::ExitedWithCode(1),
+              stderr_is("** ERROR:\n   pattern \"-p\" has too many seeds\n" + expected));
+}
+
+// ---- accepted values ----
+
+struct integer_option_case {
+  const char* name;
+  std::vector<std::string> args;
+  int parameter_record::*field;
+  int expected;
+};
+
+TEST_F(CommandLineTest, IntegerOptionsSetTheirFieldsAtBothEndsOfTheirRanges) {
+  const integer_option_case cases[] = {
+      {"display low", {"-d", "0"}, &parameter_record::gp_display, 0},
+      {"display high, long form", {"--display", "5"}, &parameter_record::gp_display, 5},
+      {"reverse", {"--reverse", "0"}, &parameter_record::gp_reverse, 0},
+      {"tandem top of range", {"-T", "2147483647"}, &parameter_record::gp_tandem, 2147483647},
+      {"tandem long form", {"--Tandems", "0"}, &parameter_record::gp_tandem, 0},
+      {"output limit low", {"--nbO", "1"}, &parameter_record::gp_max_output, 1},
+      {"selected chunk", {"--nbs", "3"}, &parameter_record::gp_select_chunk, 3},
+      {"x-drop high", {"--Xdrop", "100"}, &parameter_record::gp_xdrop, 100},
+      {"hit criterion", {"--hitcriterion", "1"}, &parameter_record::gp_hit_criterion, 1},
+      {"mutations high", {"--mutations", "99"}, &parameter_record::gp_mutation_pct, 99},
+      {"alpha low", {"--alpha", "1"}, &parameter_record::gp_alpha_pct, 1},
+      {"indels high", {"--indels", "100"}, &parameter_record::gp_indel_pct, 100},
+      {"trailing characters ignored", {"-X", "40bp"}, &parameter_record::gp_xdrop, 40},
+      {"leading plus sign", {"-X", "+7"}, &parameter_record::gp_xdrop, 7},
+      {"later option wins", {"-X", "10", "-X", "12"}, &parameter_record::gp_xdrop, 12},
+      {"lowercase flag", {"--lowercase"}, &parameter_record::gp_lowercase, 1},
+      {"window pair first", {"--Windows", "10,20"}, &parameter_record::gp_window_min, 10},
+      {"window pair second", {"-W", "10,20"}, &parameter_record::gp_window_max, 20},
+      {"pair with blanks after the comma", {"-W", "3, 4"}, &parameter_record::gp_window_max, 4},
+  };
+  for (const integer_option_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parameter_record before = gp;
+    EXPECT_EQ(run_with_file(c.args), "");
+    EXPECT_EQ(gp.*(c.field), c.expected);
+    gp = before;
+    gv.gv_nb_files = 0;
+  }
+}
+
+struct real_option_case {
+  const char* name;
+  std::vector<std::string> args;
+  double parameter_record::*field;
+  double expected;
+};
+
+TEST_F(CommandLineTest, RealOptionsSetTheirFields) {
+  const real_option_case cases[] = {
+      {"e-value low end", {"-E", "1e-100"}, &parameter_record::gp_evalue, 1e-100},
+      {"e-value high end", {"--Expectation", "1e10"}, &parameter_record::gp_evalue, 1e10},
+      {"window coefficient zero", {"--window", "0"}, &parameter_record::gp_window_coef, 0.0},
+      {"entropy text without number reads as zero", {"-e", "none"}, &parameter_record::gp_entropy, 0.0},
+      {"entropy top", {"--entropy", "6"}, &parameter_record::gp_entropy, 6.0},
+      {"trim with trailing text", {"--trim", "0.5x"}, &parameter_record::gp_trim, 0.5},
+      {"lambda", {"-L", "0.3,0.1"}, &parameter_record::gp_lambda, 0.3},
+      {"K", {"--Lambda", "0.3,0.1"}, &parameter_record::gp_K, 0.1},
+      {"lambda at the bounds", {"-L", "1e-9,1e9"}, &parameter_record::gp_K, 1e9},
+  };
+  for (const real_option_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parameter_record before = gp;
+    EXPECT_EQ(run_with_file(c.args), "");
+    EXPECT_EQ(gp.*(c.field), c.expected);
+    gp = before;
+    gv.gv_nb_files = 0;
+  }
+}
+
+const char* const match_warning = "* Warning : \"match costs are converted into positive value\" \n";
+const char* const mismatch_warning =
+    "* Warning : \"mismatch costs (transition/transversion/other) are converted into negative values\" \n";
+
+struct costs_case {
+  const char* name;
+  std::vector<std::string> args;
+  int costs[4];
+  std::string warnings;
+};
+
+TEST_F(CommandLineTest, CostsAreCompletedConvertedAndRebuildTheMatrix) {
+  const costs_case cases[] = {
+      {"one value", {"-C", "3"}, {3, -3, -3, -3}, ""},
+      {"two values with both signs wrong", {"-C", "-5,4"}, {5, -4, -4, -4}, std::string(match_warning) + mismatch_warning},
+      {"two values", {"-C", "2,-1"}, {2, -1, -1, -1}, ""},
+      {"three values", {"--Costs", "2,-1,-2"}, {2, -1, -2, -1}, ""},
+      {"four values, one positive", {"-C", "1,-2,3,-4"}, {1, -2, -3, -4}, mismatch_warning},
+      {"preset 0", {"-M", "0"}, {1, -3, -2, -3}, ""},
+      {"preset 4, long form", {"--Matrix", "4"}, {5, -4, -2, -4}, ""},
+      {"last rebuild wins", {"-C", "3", "-M", "1"}, {2, -3, -2, -3}, ""},
+  };
+  for (const costs_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parameter_record before = gp;
+    EXPECT_EQ(run_with_file(c.args), c.warnings);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(gp.gp_costs[i], c.costs[i]) << "cost " << i;
+    // A, C, G, T are codes 0 to 3; C against T is a transition, A against C a transversion.
+    EXPECT_EQ(gp.gp_matrix[0][0], c.costs[0]);
+    EXPECT_EQ(gp.gp_matrix[0][1], c.costs[1]);
+    EXPECT_EQ(gp.gp_matrix[1][3], c.costs[2]);
+    EXPECT_EQ(gp.gp_matrix_given, 0);
+    // The running maximum is never lowered below the default build's 5.
+    EXPECT_EQ(gp.gp_max_abs_cost, 5);
+    gp = before;
+    build_matrix_from_costs(gp.gp_matrix, gp.gp_costs, gp.gp_max_abs_cost);
+    gv.gv_nb_files = 0;
+  }
+}
+
+TEST_F(CommandLineTest, PresetSetsItsGapCostsAndIndex) {
+  EXPECT_EQ(run_with_file({"-M", "0"}), "");
+  EXPECT_EQ(gp.gp_gap_open, -8);
+  EXPECT_EQ(gp.gp_gap_extend, -2);
+  EXPECT_EQ(gp.gp_matrix_preset, 0);
+}
+
+TEST_F(CommandLineTest, SixteenCostsAreTheMatrixAsGiven) {
+  // Row-major A C G T; positive off-diagonal values are kept, not converted.
+  const int values[16] = {10, -1, 2, -3, -4, 9, -5, -6, -7, -8, 8, 3, -9, -2, -1, 7};
+  std::vector<std::string> items;
+  for (int v : values) items.push_back(std::to_string(v));
+  EXPECT_EQ(run_with_file({"-M", "0", "-C", join(items, ',')}), "");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(gp.gp_costs[i], values[i]);
+  EXPECT_EQ(gp.gp_matrix_given, 1);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(gp.gp_matrix[r][c], values[4 * r + c]) << r << "," << c;
+  EXPECT_EQ(gp.gp_max_abs_cost, 10);
+
+  // A later preset takes the matrix back from the given values.
+  gv.gv_nb_files = 0;
+  EXPECT_EQ(run_with_file({"-M", "3"}), "");
+  EXPECT_EQ(gp.gp_matrix_given, 0);
+  EXPECT_EQ(gp.gp_matrix[0][0], 5);
+}
+
+TEST_F(CommandLineTest, GapCostsAreMadeNegativeWithOneWarning) {
+  const char* const gap_warning = "* Warning : \"gaps costs are converted into negative values\" \n";
+  struct case_t {
+    const char* name;
+    const char* value;
+    int open, extend;
+    const char* warnings;
+  };
+  const case_t cases[] = {
+      {"both positive", "16,4", -16, -4, gap_warning},
+      {"one positive", "-16,4", -16, -4, gap_warning},
+      {"zeros", "0,0", 0, 0, ""},
+      {"already negative", "-20,-2", -20, -2, ""},
+      {"range ends", "-100000,100000", -100000, -100000, gap_warning},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_with_file({"-G", c.value}), c.warnings);
+    EXPECT_EQ(gp.gp_gap_open, c.open);
+    EXPECT_EQ(gp.gp_gap_extend, c.extend);
+    gv.gv_nb_files = 0;
+  }
+}
+
+TEST_F(CommandLineTest, SortCodeSelectsCriterionModeAndChunkKey) {
+  struct case_t {
+    int code;
+    int mode;
+    sort_key_fn criterion;
+    sort_key_fn chunk_key;
+  };
+  const case_t cases[] = {
+      {0, 0, key_score, nullptr},       {5, 0, key_pos2, nullptr},
+      {38, 3, key_id_seq2, nullptr},    {43, 4, key_entropy_score, key_query_chunk},
+      {51, 5, key_entropy, key_chunk},  {62, 6, key_mutual_info, key_query_chunk},
+      {76, 7, key_id_alignment, key_chunk}, {88, 8, key_id_seq2, key_both_chunks},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(run_with_file({"--sort", std::to_string(c.code)}), "");
+    EXPECT_EQ(gp.gp_sort, c.code);
+    EXPECT_EQ(gp.gp_sort_mode, c.mode);
+    EXPECT_EQ(gp.gp_sort_criterion, c.criterion);
+    EXPECT_EQ(gp.gp_chunk_key, c.chunk_key);
+    gv.gv_nb_files = 0;
+  }
+}
+
+TEST_F(CommandLineTest, PatternsAreSplitNormalisedAndOrderedBySpan) {
+  EXPECT_EQ(run_with_file({"-p", "##_#,#x#"}), "");
+  ASSERT_EQ(gp.gp_motif_count, 2);
+  EXPECT_EQ(gp.gp_motif[0], "#-#");
+  EXPECT_EQ(gp.gp_motif_span[0], 3);
+  EXPECT_EQ(gp.gp_motif_bitweight[0], 4);
+  EXPECT_EQ(gp.gp_motif[1], "##-#");
+  EXPECT_EQ(gp.gp_motif_span[1], 4);
+  EXPECT_EQ(gp.gp_motif_bitweight[1], 6);
+  EXPECT_EQ(gp.gp_motif_min_span, 3);
+  EXPECT_EQ(gp.gp_motif_max_span, 4);
+}
+
+TEST_F(CommandLineTest, ThirtyTwoPatternsAndThirtyBitsAreAccepted) {
+  EXPECT_EQ(run_with_file({"-p", join(repeated("#@", 31), ',') + "," + std::string(15, '#')}), "");
+  EXPECT_EQ(gp.gp_motif_count, 32);
+  EXPECT_EQ(gp.gp_motif[31], std::string(15, '#'));
+  EXPECT_EQ(gp.gp_motif_bitweight[31], 30);
+}
+
+TEST_F(CommandLineTest, FilesAreTakenInOrderBetweenOptions) {
+  testing::internal::CaptureStderr();
+  run_command_line({"-d", "2", tiny, "-r", "1", second});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(gv.gv_nb_files, 2);
+  EXPECT_EQ(gp.gp_file[0], tiny);
+  EXPECT_EQ(gp.gp_file[1], second);
+  EXPECT_EQ(gp.gp_display, 2);
+  EXPECT_EQ(gp.gp_reverse, 1);
+}
+
+TEST_F(CommandLineTest, OutputFileIsCreatedAtOnceAndALaterOneReplacesIt) {
+  const std::string dir = testing::TempDir();
+  const std::string first = dir + "vesk_cli_first.out", later = dir + "vesk_cli_later.out";
+  {
+    std::ofstream stale(first);
+    stale << "old content";
+  }
+  EXPECT_EQ(run_with_file({"-o", first, "--output", later}), "");
+  ASSERT_NE(gv.gv_output, nullptr);
+  std::fputs("alignments", gv.gv_output);
+  std::fclose(gv.gv_output);
+  gv.gv_output = nullptr;
+  EXPECT_EQ(read_text(first), "");  // truncated, and never written
+  EXPECT_EQ(read_text(later), "alignments");
+  std::remove(first.c_str());
+  std::remove(later.c_str());
+}
+
+}  // namespace
+}  // namespace vesk
