@@ -9,11 +9,12 @@
 namespace vesk {
 
 struct MA;
+struct tuple;
 struct list_MA;
 
 // At most four (score, node) pairs, in order of decreasing score; among equal scores the
 // older pair first. Node B is in A's customer table exactly when A is in B's producer table,
-// with the same score.
+// with the same score (a join may leave the two scores of a mirror pair different).
 struct table_MA {
   int count;
   int score[4];
@@ -27,6 +28,9 @@ struct list_MA {
   list_MA* prev;
   table_MA* customer;  // owned; null in Q nodes
   table_MA* producer;  // owned; null in Q nodes
+  // The record's last tuple, found once by the link search. A record's chain only changes
+  // while it is out of T (it is being joined or absorbed), so a T node's cache stays true.
+  tuple* tail_tuple;
 };
 
 // A (head, tail) pair; both null when empty: the sweep queue Q.
@@ -51,6 +55,9 @@ struct diag_entry {
 
 inline constexpr int tree_path_capacity = 256;
 
+// path/path_dir hold the steps of the last tree_search (every ancestor of `found`, root
+// first, with the direction taken from it) or of the last tree_insert (from the deepest
+// unbalanced ancestor of the new entry down to its parent).
 struct diag_tree {
   diag_entry* root;
   int path_length;
@@ -68,10 +75,12 @@ list_MA* queue_pop_MA(list_MA*& head, list_MA*& tail);
 
 // Partner tables. `owner` is the node the table belongs to; it says which mirror table of an
 // evicted partner must lose the owner.
-table_MA* new_table_MA(const char* variable, const char* function);
+table_MA* new_table_MA(const char* variable, const char* function);  // cleared
 void table_MA_clear(table_MA& table);
 int table_MA_insert(table_MA& table, list_MA* elem, int score, list_MA* owner);
 void table_MA_delete(table_MA& table, list_MA* elem);
+// Removes the first pair whose node is elem, silently; false when there is none.
+bool table_MA_remove(table_MA& table, list_MA* elem);
 
 // The diagonal tree.
 void tree_clear_state(diag_tree& T);
@@ -82,6 +91,7 @@ diag_entry* tree_search(diag_tree& T, int key);
 void tree_delete(diag_tree& T);
 void entry_unlink(diag_entry* entry);
 list_MA* tree_q_delete(diag_tree& T, MA* ma);
+// Empties T and Q; the records themselves are untouched.
 void clear_tree(feature& f);
 
 // Frees a node with whatever tables it owns.

@@ -9,7 +9,17 @@ struct feature;
 struct list_MA;
 
 void regroup(feature& f);
-MA* main_regroup(MA* first_of_run, feature& f);
+
+// One pass over the run that `run_link` leads to (f.ma_first, or the `next` of the last kept
+// record of the previous run), with the window in f.regroup_window. Absorbed records leave
+// the list; when the run's first record is absorbed, run_link is moved on to the first kept
+// one. Returns the first record after the run.
+MA* main_regroup(MA*& run_link, feature& f);
+
+// Puts m into the sweep (Q, then its end diagonal's entry in T, with new partner tables)
+// and searches its predecessors. Returns m's T node.
+list_MA* sweep_insert(MA* m, feature& f);
+
 void link_search(list_MA* node, feature& f);
 void window_deleter(int limit, feature& f);
 
