@@ -290,9 +290,7 @@ void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8
 
 void FlushClosedTupleLists(const closed_flush_task& task) {
   feature& f = *task.f;
-  const int chunk = f.chunk;
-  const std::uint8_t* second = gv.gv_data2 + gv.gv_chunkstart2[chunk];
-  chain_assembler assembler(f.data, f.size, second, gv.gv_chunksize2[chunk], f);
+  chain_assembler assembler(task.first, task.first_size, task.second, task.second_size, f);
 
   // A tuple that ends this far behind the scan can no longer be reached by a hit.
   const int closed_before = task.scan_pos - gv.gv_rho_delta;

@@ -21,11 +21,15 @@ struct closed_flush_task {
   feature* f;
   int scan_pos;
   tuple_list* last;
+  // The two sequences of the scan in progress: the indexed chunk and the scanned chunk.
+  const std::uint8_t* first;
+  int first_size;
+  const std::uint8_t* second;
+  int second_size;
 };
 // The inner thread's pass: assembles and removes the lists before `last` whose tuples all end
-// before scan_pos - gv_rho_delta, on the feature's first chunk and the scanned chunk f.chunk
-// of gv_data2; the fifth list found still open ends the pass. It reads neither f.pos nor
-// f.tl_last, which the scan keeps writing.
+// before scan_pos - gv_rho_delta, on the two sequences of the task; the fifth list found still
+// open ends the pass. It reads neither f.pos nor f.tl_last, which the scan keeps writing.
 void FlushClosedTupleLists(const closed_flush_task& task);
 
 // Consumes the tuples of one chain: each ends in an MA of the feature or is released.

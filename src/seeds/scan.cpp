@@ -283,7 +283,7 @@ void scanner::handoff(const scan_context& c) {
   // The inner thread is gone: the records it released can be reused from here on.
   f_.pools.recycle();
   single_hit_threshold_ = f_.threshold.load();
-  closed_flush_task task{&f_, f_.pos, f_.tl_last};
+  closed_flush_task task{&f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
   try {
     f_.thread = std::thread([task] { FlushClosedTupleLists(task); });
   } catch (const std::system_error&) {

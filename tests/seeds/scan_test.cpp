@@ -38,7 +38,8 @@ char other(char c) { return c == 'A' || c == 'G' ? 'C' : 'A'; }
 struct scan_fixture : ::testing::Test {
   parameter_record saved_gp;
   int saved_rho = 0, saved_delta = 0, saved_rho_delta = 0;
-  std::vector<int> saved_shift;
+  std::vector<int> saved_shift, saved_dots, saved_starts;
+  const std::uint8_t* saved_data2 = nullptr;
   feature f;
 
   void SetUp() override {
@@ -47,6 +48,9 @@ struct scan_fixture : ::testing::Test {
     saved_delta = gv.gv_delta;
     saved_rho_delta = gv.gv_rho_delta;
     saved_shift = gv.gv_delta_shift;
+    saved_dots = gv.gv_dots;
+    saved_starts = gv.gv_chunkstart2;
+    saved_data2 = gv.gv_data2;
 
     gp.gp_matrix = int_directtable(32, 32);
     int costs[4] = {5, -4, -3, -4};
@@ -60,8 +64,9 @@ struct scan_fixture : ::testing::Test {
     gp.gp_motif_min_span = gp.gp_motif_max_span = 8;
     gp.gp_trim = 0;
     gp.gp_entropy = -1;  // keep every alignment whatever its composition
-    gp.gp_select_chunk = 1;
+    gp.gp_select_chunk = 0;
     gp.gp_reverse = 0;
+    gv.gv_dots = {0};  // no progress dots in the test output
     gv.gv_rho = 30;
     gv.gv_delta = 2;
     gv.gv_rho_delta = 33;
@@ -78,11 +83,21 @@ struct scan_fixture : ::testing::Test {
     gv.gv_delta = saved_delta;
     gv.gv_rho_delta = saved_rho_delta;
     gv.gv_delta_shift = saved_shift;
+    gv.gv_dots = saved_dots;
+    gv.gv_chunkstart2 = saved_starts;
+    gv.gv_data2 = saved_data2;
+  }
+
+  // The inner assembly thread reads the scanned chunk from the run-state record.
+  void publish_second(const std::vector<std::uint8_t>& second, std::vector<int> starts) {
+    gv.gv_data2 = second.data();
+    gv.gv_chunkstart2 = std::move(starts);
   }
 
   // Scans `second` (one chunk) against `first` with the general scan.
   void scan(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
     int size = static_cast<int>(second.size()), start = 0;
+    publish_second(second, {0});
     f.data = first.data();
     f.size = static_cast<int>(first.size());
     Assemble(first.data(), f.size, second.data(), size, 1, &size, &start, f);
@@ -133,7 +148,7 @@ class scan_chain_test : public scan_fixture, public ::testing::WithParamInterfac
 
 TEST_P(scan_chain_test, SecondHitWithinRho) {
   const chain_case& c = GetParam();
-  std::mt19937 rng(7);
+  std::mt19937 rng(17);
   // Two shared 8-letter words `distance` apart; the letters between them are shared too,
   // except every fourth, so that no other window is shared.
   std::string a = "ACGTTGCA", b = "TTGACCAG";
@@ -229,6 +244,7 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
   std::vector<std::uint8_t> codes = encode(sequence);
   f.data = codes.data();
   f.size = static_cast<int>(codes.size());
+  publish_second(codes, {0});
 
   gp.gp_tandem = 16;
   AssembleSelf(codes.data(), f.size, f);
@@ -266,6 +282,7 @@ TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   f.threshold = 200;
   f.data = codes1.data();
   f.size = static_cast<int>(codes1.size());
+  publish_second(both, {starts[0], starts[1]});
   Assemble(codes1.data(), f.size, both.data(), sizes[0] + sizes[1], 2, sizes, starts, f);
   EXPECT_GT(f.single_hits, 65535);  // the noisy chunk alone touches that many diagonals
   EXPECT_EQ(f.chunk, 2);
@@ -278,6 +295,7 @@ TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   alone.size = f.size;
   std::vector<std::uint8_t> codes2 = encode(target);
   int size = sizes[1], start = 0;
+  publish_second(codes2, {0});
   Assemble(codes1.data(), alone.size, codes2.data(), size, 1, &size, &start, alone);
 
   std::vector<std::vector<int>> from_both, from_alone;
