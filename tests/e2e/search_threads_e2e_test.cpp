@@ -70,8 +70,8 @@ TEST(search, StrandSelection) {
       seen_f |= row.strand == 'f';
       seen_r |= row.strand == 'r';
     }
-    if (!c.forward) EXPECT_FALSE(seen_f);
-    if (!c.reverse) EXPECT_FALSE(seen_r);
+    EXPECT_EQ(seen_f, c.forward);
+    EXPECT_EQ(seen_r, c.reverse);
   }
 }
 
@@ -92,7 +92,9 @@ TEST(search, SelfComparisonKeepsEachPairOnceAndNeverTheIdentity) {
   for (const light_row& row : light_rows(r.out)) {
     // Forward pairs have their first copy before the second; no alignment of a region with
     // itself is reported.
-    if (row.strand == 'f') EXPECT_LT(row.q_start, row.s_start);
+    if (row.strand == 'f') {
+      EXPECT_LT(row.q_start, row.s_start);
+    }
     EXPECT_FALSE(row.strand == 'f' && row.q_start == row.s_start && row.q_end == row.s_end);
   }
   EXPECT_NE(r.err.find("the -S 0 parameter enumerates all the first file chunks"), std::string::npos);
@@ -139,7 +141,7 @@ TEST(search, TwoRunsGiveTheSameBytes) {
 }
 
 TEST(search, ChunkTooSmallToBeIndexed) {
-  run_result r = run_vesk({"-p", "################", data_path("search/short.fasta"), dwv()});
+  run_result r = run_vesk({"-p", "######----------", data_path("search/short.fasta"), dwv()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("\" is too small to be indexed, please change the seed with the -p ##-# parameter\n"),
             std::string::npos);
