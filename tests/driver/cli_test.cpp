@@ -146,6 +146,8 @@ struct error_case {
   std::string message;
 };
 
+void PrintTo(const error_case& c, std::ostream* os) { *os << c.name; }
+
 std::string tiny_path() { return cli_fixture("tiny.fa"); }
 
 std::vector<error_case> error_cases() {
