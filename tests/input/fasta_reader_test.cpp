@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <random>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -88,6 +89,8 @@ struct read_case {
   std::vector<std::string> triplets;
   std::string warnings;  // @FILE@ stands for the file name
 };
+
+void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
 
 std::string warning_text(char c, const char* hex, int line, int column) {
   return std::string("* Warning : file \"@FILE@\" : invalid character '") + c + "' (\"0x" + hex + "\") on line " +
@@ -170,6 +173,8 @@ struct error_case {
   std::string content;
   std::string message;  // @FILE@ stands for the file name
 };
+
+void PrintTo(const error_case& c, std::ostream* os) { *os << c.name; }
 
 const error_case error_cases[] = {
     {"header_character_in_column_2", " >a\nAC\n",

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ struct reverse_case {
   std::vector<std::string> chunks;
   std::string reverse;  // the whole reverse-strand array, as letters
 };
+
+void PrintTo(const reverse_case& c, std::ostream* os) { *os << c.name; }
 
 const reverse_case reverse_cases[] = {
     {"each_chunk_reversed_in_its_own_place", {"ACG", "TTA"}, "CGTTAA"},
@@ -68,6 +71,8 @@ struct dots_case {
   int per_strand;
   std::vector<int> dots;
 };
+
+void PrintTo(const dots_case& c, std::ostream* os) { *os << c.name; }
 
 const dots_case dots_cases[] = {
     {"two_chunks_both_strands", {1, 3}, 40, {10, 30}},

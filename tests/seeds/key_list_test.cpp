@@ -1,0 +1,429 @@
+#include "seeds/key_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/feature.h"
+#include "driver/params.h"
+#include "input/nucleotide.h"
+#include "seeds/seed_pattern.h"
+
+namespace vesk {
+namespace {
+
+std::vector<std::uint8_t> codes_of(std::string_view letters) {
+  std::vector<std::uint8_t> codes;
+  for (char c : letters) codes.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(c)]));
+  return codes;
+}
+
+// Seed patterns and -t for the lifetime of the object; the defaults come back afterwards.
+class seed_setup {
+ public:
+  seed_setup(const std::vector<std::string>& patterns, double trim) {
+    for (int i = 0; i < max_seed_patterns; ++i) {
+      motif_[i] = gp.gp_motif[i];
+      span_[i] = gp.gp_motif_span[i];
+      weight_[i] = gp.gp_motif_bitweight[i];
+    }
+    count_ = gp.gp_motif_count;
+    min_span_ = gp.gp_motif_min_span;
+    max_span_ = gp.gp_motif_max_span;
+    trim_ = gp.gp_trim;
+    gp.gp_motif_count = static_cast<int>(patterns.size());
+    for (std::size_t i = 0; i < patterns.size(); ++i) gp.gp_motif[i] = patterns[i];
+    normalise_patterns(gp);
+    gp.gp_trim = trim;
+  }
+  ~seed_setup() {
+    for (int i = 0; i < max_seed_patterns; ++i) {
+      gp.gp_motif[i] = motif_[i];
+      gp.gp_motif_span[i] = span_[i];
+      gp.gp_motif_bitweight[i] = weight_[i];
+    }
+    gp.gp_motif_count = count_;
+    gp.gp_motif_min_span = min_span_;
+    gp.gp_motif_max_span = max_span_;
+    gp.gp_trim = trim_;
+  }
+  seed_setup(const seed_setup&) = delete;
+  seed_setup& operator=(const seed_setup&) = delete;
+
+ private:
+  std::string motif_[max_seed_patterns];
+  int span_[max_seed_patterns];
+  int weight_[max_seed_patterns];
+  int count_, min_span_, max_span_;
+  double trim_;
+};
+
+// -l for the lifetime of the object.
+class lowercase_masked {
+ public:
+  lowercase_masked() {
+    for (int c = 0; c < 32; ++c) saved_[c] = gv_masked[c];
+    for (int c = 16; c < 32; ++c) gv_masked[c] = 1;
+  }
+  ~lowercase_masked() {
+    for (int c = 0; c < 32; ++c) gv_masked[c] = saved_[c];
+  }
+
+ private:
+  int saved_[32];
+};
+
+std::vector<int> positions_of(const key_list& kl, int key) {
+  return std::vector<int>(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
+}
+
+long long stored(const key_list& kl) { return kl.first.back(); }
+
+// What holds for any index: the layout, ascending runs, and every stored end is the end of a
+// window that has that key.
+void expect_well_formed(const key_list& kl, const std::vector<std::uint8_t>& chunk, int pattern_index) {
+  const compiled_seed seed = compile_seed(gp.gp_motif[pattern_index]);
+  const std::size_t n = std::size_t{1} << seed.weight;
+  ASSERT_EQ(kl.first.size(), n + 1);
+  ASSERT_EQ(kl.first[0], 0);
+  ASSERT_EQ(static_cast<std::size_t>(kl.first[n]) + 1, kl.listcompress.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    ASSERT_LE(kl.first[k], kl.first[k + 1]) << "key " << k;
+    for (int i = kl.first[k]; i < kl.first[k + 1]; ++i) {
+      const int end = kl.listcompress[static_cast<std::size_t>(i)];
+      ASSERT_GE(end, seed.span);
+      ASSERT_LE(end, static_cast<int>(chunk.size()));
+      if (i > kl.first[k]) {
+        ASSERT_LT(kl.listcompress[static_cast<std::size_t>(i - 1)], end);
+      }
+      ASSERT_EQ(seed_key(chunk.data(), end - seed.span, seed), static_cast<int>(k)) << "end " << end;
+    }
+  }
+}
+
+// The index built the plain way: every window's key through seed_key, a key of one or two
+// letters recognised by decoding it position by position, the histogram bins found by
+// counting up, then the runs written key by key.
+struct plain_index {
+  std::vector<int> first;
+  std::vector<int> listcompress;
+  long long removed = 0;
+};
+
+bool low_complexity(std::uint32_t key, const compiled_seed& seed) {
+  if (seed.weight <= 11) return false;
+  for (int a = 0; a < 4; ++a)
+    for (int b = a; b < 4; ++b) {
+      if (a != b && seed.weight <= 15) continue;
+      bool fits = true;
+      int shift = 0;
+      for (int c = seed.care_count - 1; c >= 0 && fits; --c) {
+        const std::uint32_t mask = seed.care_bits[c] == 2 ? 3u : 1u;
+        const std::uint32_t v = (key >> shift) & mask;
+        fits = v == (static_cast<std::uint32_t>(a) & mask) || v == (static_cast<std::uint32_t>(b) & mask);
+        shift += seed.care_bits[c];
+      }
+      if (fits) return true;
+    }
+  return false;
+}
+
+plain_index build_plainly(const std::vector<std::uint8_t>& chunk, int pattern_index, double trim) {
+  const compiled_seed seed = compile_seed(gp.gp_motif[pattern_index]);
+  const long long n = 1LL << seed.weight;
+  std::map<int, std::vector<int>> runs;
+  for (int s = 0; s + seed.span <= static_cast<int>(chunk.size()); ++s) {
+    const int key = seed_key(chunk.data(), s, seed);
+    if (key < 0 || low_complexity(static_cast<std::uint32_t>(key), seed)) continue;
+    runs[key].push_back(s + seed.span);
+  }
+  std::vector<long long> bins(32, 0);
+  for (long long k = 0; k < n; ++k) {
+    auto it = runs.find(static_cast<int>(k));
+    const long long c = it == runs.end() ? 0 : static_cast<long long>(it->second.size());
+    int b = 0;
+    while (c > (2LL << b) - 1) ++b;
+    ++bins[static_cast<std::size_t>(b)];
+  }
+  const double threshold = static_cast<double>(n) - (trim + 1e-32) * std::sqrt(static_cast<double>(n));
+  int l = -1;
+  long long sum = 0;
+  for (int b = 0; b < 32 && l < 0; ++b) {
+    sum += bins[static_cast<std::size_t>(b)];
+    if (static_cast<double>(sum) > threshold) l = b;
+  }
+  sum = 0;
+  for (int b = 0; b < 32 && l < 0; ++b) {
+    sum += bins[static_cast<std::size_t>(b)];
+    if (sum == n) l = b;
+  }
+  plain_index p;
+  for (long long k = 0; k < n; ++k) {
+    p.first.push_back(static_cast<int>(p.listcompress.size()));
+    auto it = runs.find(static_cast<int>(k));
+    if (it == runs.end()) continue;
+    if (static_cast<long long>(it->second.size()) > (2LL << l) - 1) {
+      ++p.removed;
+      continue;
+    }
+    p.listcompress.insert(p.listcompress.end(), it->second.begin(), it->second.end());
+  }
+  p.first.push_back(static_cast<int>(p.listcompress.size()));
+  return p;
+}
+
+void expect_plain_result(const key_list& kl, const plain_index& want) {
+  ASSERT_EQ(kl.first, want.first);
+  ASSERT_EQ(kl.listcompress.size(), want.listcompress.size() + 1);
+  EXPECT_TRUE(std::equal(want.listcompress.begin(), want.listcompress.end(), kl.listcompress.begin()));
+}
+
+TEST(key_list, one_key_at_ends_12_40_41) {
+  std::string letters;
+  for (int i = 0; i < 45; ++i) letters += "CGT"[i % 3];
+  letters.replace(9, 3, "AAA");
+  letters.replace(37, 4, "AAAA");
+  const std::vector<std::uint8_t> chunk = codes_of(letters);
+  seed_setup seeds({"###"}, 0.001);
+  feature f;
+  const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+  EXPECT_EQ(positions_of(kl, 0), (std::vector<int>{12, 40, 41}));
+  expect_well_formed(kl, chunk, 0);
+  expect_plain_result(kl, build_plainly(chunk, 0, 0.001));
+  EXPECT_EQ(f.keys_removed, 0);
+}
+
+struct exclusion_case {
+  const char* name;
+  const char* pattern;
+  bool homopolymers_indexed;
+  bool two_letter_words_indexed;
+};
+
+void PrintTo(const exclusion_case& c, std::ostream* os) { *os << c.name; }
+
+const exclusion_case exclusion_cases[] = {
+    {"weight_10_excludes_nothing", "#####", true, true},
+    {"weight_11_excludes_nothing", "#####@", true, true},
+    {"weight_12_excludes_homopolymers", "######", false, true},
+    {"weight_13_excludes_homopolymers", "######@", false, true},
+    {"weight_14_excludes_homopolymers", "#######", false, true},
+    {"weight_15_excludes_homopolymers", "#######@", false, true},
+    {"weight_16_excludes_two_letter_words", "########", false, false},
+    {"weight_18_default_first", "###-#@-##@##", false, false},
+    {"weight_18_default_second", "###--#-#--#-###", false, false},
+};
+
+class exclusion_test : public ::testing::TestWithParam<exclusion_case> {};
+
+TEST_P(exclusion_test, low_complexity_keys_by_weight) {
+  const exclusion_case& c = GetParam();
+  seed_setup seeds({c.pattern}, 0.001);
+  auto indexed_windows = [](std::string_view unit) {
+    std::string letters;
+    while (letters.size() < 60) letters += unit;
+    const std::vector<std::uint8_t> chunk = codes_of(letters);
+    feature f;
+    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+    expect_well_formed(kl, chunk, 0);
+    return stored(kl);
+  };
+  const long long windows = 60 - gp.gp_motif_span[0] + 1;
+  for (std::string_view unit : {"A", "C", "G", "T"})
+    EXPECT_EQ(indexed_windows(unit), c.homopolymers_indexed ? windows : 0) << unit;
+  for (std::string_view unit : {"AT", "AG", "CGGC", "TTGT"})
+    EXPECT_EQ(indexed_windows(unit), c.two_letter_words_indexed ? windows : 0) << unit;
+  EXPECT_EQ(indexed_windows("ACG"), windows);
+}
+
+INSTANTIATE_TEST_SUITE_P(key_list, exclusion_test, ::testing::ValuesIn(exclusion_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A '@' cannot tell A from G: a window whose '@' letters are G, T while its '#' letters are
+// A, C has the key of a word over A and C.
+TEST(key_list, transition_positions_widen_the_two_letter_words) {
+  seed_setup seeds({"#######@@"}, 0.001);
+  const std::vector<std::uint8_t> chunk = codes_of("ACACAACGT");
+  feature f;
+  const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+  EXPECT_EQ(stored(kl), 0);
+  expect_plain_result(kl, build_plainly(chunk, 0, 0.001));
+}
+
+TEST(key_list, a_and_t_only_chunk_gives_an_empty_index_with_the_default_seeds) {
+  std::mt19937 rng(5);
+  std::string letters;
+  for (int i = 0; i < 5000; ++i) letters += "AT"[rng() % 2];
+  const std::vector<std::uint8_t> chunk = codes_of(letters);
+  seed_setup seeds({"###-#@-##@##", "###--#-#--#-###"}, 0.001);
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    feature f;
+    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), p, f);
+    EXPECT_EQ(kl.first, std::vector<int>((1u << 18) + 1, 0));
+    EXPECT_EQ(kl.listcompress.size(), 1u);
+    EXPECT_EQ(f.keys_removed, 0);
+  }
+}
+
+struct mask_case {
+  const char* name;
+  bool lowercase;
+  std::vector<int> key_ac;  // ends of the windows AC and ac (key 1)
+  long long stored;
+};
+
+TEST(key_list, masked_windows_are_not_indexed) {
+  // Windows of "##": AC CN NG GT Ta ac cg
+  const std::vector<std::uint8_t> chunk = codes_of("ACNGTacg");
+  const mask_case cases[] = {{"upper_and_lower_case", false, {2, 7}, 5}, {"lower_case_masked", true, {2}, 2}};
+  seed_setup seeds({"##"}, 0.001);
+  for (const mask_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<lowercase_masked> l;
+    if (c.lowercase) l.emplace();
+    feature f;
+    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+    EXPECT_EQ(positions_of(kl, 1), c.key_ac);
+    EXPECT_EQ(stored(kl), c.stored);
+    expect_well_formed(kl, chunk, 0);
+    expect_plain_result(kl, build_plainly(chunk, 0, 0.001));
+  }
+}
+
+TEST(key_list, chunk_shorter_than_the_span_has_no_position) {
+  seed_setup seeds({"###-#@-##@##"}, 0.001);
+  for (std::string_view letters : {"", "A", "ACGTACGTACG"}) {
+    SCOPED_TRACE(letters);
+    const std::vector<std::uint8_t> chunk = codes_of(letters);
+    feature f;
+    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+    EXPECT_EQ(kl.first, std::vector<int>((1u << 18) + 1, 0));
+    EXPECT_EQ(kl.listcompress.size(), 1u);
+  }
+  const std::vector<std::uint8_t> one_window = codes_of("ACGTACGTACGT");
+  feature f;
+  const key_list kl = CreateKeyList(one_window.data(), 12, 0, f);
+  EXPECT_EQ(stored(kl), 1);
+  EXPECT_EQ(kl.listcompress[0], 12);
+}
+
+// Weight 18 (n = 2^18, sqrt(n) = 512) over 8000 letters seen 4 times and 1000 letters seen
+// 16 times: about 8000 keys in bin 2 and 1000 in bin 4.
+std::vector<std::uint8_t> repeated_units() {
+  std::mt19937 rng(3);
+  auto unit = [&](int length) {
+    std::string u;
+    for (int i = 0; i < length; ++i) u += "ACGT"[rng() % 4];
+    return u;
+  };
+  const std::string a = unit(8000);
+  const std::string b = unit(1000);
+  std::string letters;
+  for (int i = 0; i < 4; ++i) letters += a;
+  for (int i = 0; i < 16; ++i) letters += b;
+  return codes_of(letters);
+}
+
+struct trim_case {
+  const char* name;
+  double trim;
+  long long largest_count_kept;  // -1: nothing trimmed
+};
+
+void PrintTo(const trim_case& c, std::ostream* os) { *os << c.name; }
+
+const trim_case trim_cases[] = {
+    {"t_0_trims_nothing", 0.0, -1},
+    {"default_t_trims_nothing_at_weight_18", 0.001, -1},
+    // T = 262144 - 10 x 512 = 257024 is passed in bin 2: the keys seen 16 times go.
+    {"t_10_trims_the_bins_above_the_threshold", 10.0, 7},
+    // T < 0: l = 0, every key seen twice or more goes.
+    {"negative_threshold_keeps_single_keys_only", 1e6, 1},
+};
+
+class trim_test : public ::testing::TestWithParam<trim_case> {};
+
+TEST_P(trim_test, weight_18) {
+  const trim_case& c = GetParam();
+  const std::vector<std::uint8_t> chunk = repeated_units();
+  seed_setup seeds({"###-#@-##@##"}, c.trim);
+  feature f;
+  f.keys_removed = 100;  // the count is added to what the worker already has
+  const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+  expect_well_formed(kl, chunk, 0);
+  const plain_index want = build_plainly(chunk, 0, c.trim);
+  expect_plain_result(kl, want);
+  EXPECT_EQ(f.keys_removed, 100 + want.removed);
+
+  seed_setup untrimmed({"###-#@-##@##"}, 0.0);
+  feature g;
+  const key_list all = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, g);
+  EXPECT_EQ(g.keys_removed, 0);
+  long long removed = 0;
+  for (std::size_t k = 0; k + 1 < all.first.size(); ++k) {
+    const long long count = all.first[k + 1] - all.first[k];
+    const bool kept = kl.first[k + 1] - kl.first[k] == count;
+    EXPECT_EQ(kept, c.largest_count_kept < 0 || count <= c.largest_count_kept) << "key " << k;
+    if (!kept) ++removed;
+  }
+  EXPECT_EQ(f.keys_removed, 100 + removed);
+  if (c.largest_count_kept > 0) {
+    EXPECT_GT(removed, 500);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(key_list, trim_test, ::testing::ValuesIn(trim_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Random chunks with masked letters, low-complexity stretches and repeats, against the plain
+// index, for patterns light and heavy, several -t and with or without -l.
+TEST(key_list_random, matches_the_plain_index) {
+  const std::vector<std::string> patterns = {"###-#@-##@##", "###--#-#--#-###", "#@#-##", "######@",
+                                             "########", "--", "@@@@@@@@@@@@@@@@", "#@-#@#@#@-#"};
+  const double trims[] = {0.001, 0.0, 3.0, 1e6};
+  std::mt19937 rng(17);
+  for (int round = 0; round < 6; ++round) {
+    std::string letters;
+    while (letters.size() < 20000) {
+      const int kind = static_cast<int>(rng() % 10);
+      const int length = 1 + static_cast<int>(rng() % 200);
+      if (kind == 0) {
+        letters += std::string(static_cast<std::size_t>(length), "ACGTN"[rng() % 5]);
+      } else if (kind == 1) {
+        for (int i = 0; i < length; ++i) letters += "AT"[rng() % 2];
+      } else if (kind == 2 && letters.size() > 300) {
+        letters += letters.substr(letters.size() - 300, static_cast<std::size_t>(length));
+      } else {
+        for (int i = 0; i < length; ++i) letters += "ACGTACGTACGTacgtRYNuWk"[rng() % 22];
+      }
+    }
+    const std::vector<std::uint8_t> chunk = codes_of(letters);
+    for (const std::string& pattern : patterns) {
+      const double trim = trims[rng() % 4];
+      const bool lower = rng() % 2;
+      SCOPED_TRACE("round " + std::to_string(round) + " pattern " + pattern + " t " + std::to_string(trim) +
+                   (lower ? " -l" : ""));
+      seed_setup seeds({pattern}, trim);
+      std::optional<lowercase_masked> l;
+      if (lower) l.emplace();
+      feature f;
+      const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+      const plain_index want = build_plainly(chunk, 0, trim);
+      expect_plain_result(kl, want);
+      EXPECT_EQ(f.keys_removed, want.removed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,235 @@
+#include "seeds/seed_pattern.h"
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/params.h"
+#include "input/nucleotide.h"
+
+namespace vesk {
+namespace {
+
+std::vector<std::uint8_t> codes_of(std::string_view letters) {
+  std::vector<std::uint8_t> codes;
+  for (char c : letters) codes.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(c)]));
+  return codes;
+}
+
+// -l for the lifetime of the object: every lower-case code masked.
+class lowercase_masked {
+ public:
+  lowercase_masked() {
+    for (int c = 0; c < 32; ++c) saved_[c] = gv_masked[c];
+    for (int c = 16; c < 32; ++c) gv_masked[c] = 1;
+  }
+  ~lowercase_masked() {
+    for (int c = 0; c < 32; ++c) gv_masked[c] = saved_[c];
+  }
+
+ private:
+  int saved_[32];
+};
+
+struct normalise_case {
+  const char* name;
+  std::vector<std::string> given;
+  std::vector<std::string> motifs;
+  std::vector<int> spans;
+  std::vector<int> weights;
+  int min_span;
+  int max_span;
+};
+
+void PrintTo(const normalise_case& c, std::ostream* os) { *os << c.name; }
+
+const normalise_case normalise_cases[] = {
+    {"underscore_becomes_a_dash", {"##_#"}, {"##-#"}, {4}, {6}, 4, 4},
+    {"any_other_character_is_a_joker", {"#x#"}, {"#-#"}, {3}, {4}, 3, 3},
+    {"ordered_already", {"###", "##-#"}, {"###", "##-#"}, {3, 4}, {6, 6}, 3, 4},
+    {"reordered_by_span", {"##-#", "###"}, {"###", "##-#"}, {3, 4}, {6, 6}, 3, 4},
+    {"weight_zero_pattern", {"##", "--"}, {"##", "--"}, {2, 2}, {4, 0}, 2, 2},
+    {"transition_positions_weigh_one_bit", {"#@@-@#"}, {"#@@-@#"}, {6}, {7}, 6, 6},
+    // The exchange procedure does not keep equal spans in their given order.
+    {"equal_spans_after_a_shorter_one", {"###", "#@#", "##"}, {"##", "#@#", "###"}, {2, 3, 3}, {4, 5, 6}, 2, 3},
+    {"defaults", {"###-#@-##@##", "###--#-#--#-###"}, {"###-#@-##@##", "###--#-#--#-###"}, {12, 15}, {18, 18},
+     12, 15},
+    {"empty_pattern", {"#", ""}, {"", "#"}, {0, 1}, {0, 2}, 0, 1},
+};
+
+class normalise_test : public ::testing::TestWithParam<normalise_case> {};
+
+TEST_P(normalise_test, spans_weights_and_order) {
+  const normalise_case& c = GetParam();
+  parameter_record p;
+  p.gp_motif_count = static_cast<int>(c.given.size());
+  for (std::size_t i = 0; i < c.given.size(); ++i) p.gp_motif[i] = c.given[i];
+  normalise_patterns(p);
+  ASSERT_EQ(p.gp_motif_count, static_cast<int>(c.motifs.size()));
+  for (std::size_t i = 0; i < c.motifs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.gp_motif[i], c.motifs[i]);
+    EXPECT_EQ(p.gp_motif_span[i], c.spans[i]);
+    EXPECT_EQ(p.gp_motif_bitweight[i], c.weights[i]);
+  }
+  EXPECT_EQ(p.gp_motif_min_span, c.min_span);
+  EXPECT_EQ(p.gp_motif_max_span, c.max_span);
+}
+
+INSTANTIATE_TEST_SUITE_P(seed_pattern, normalise_test, ::testing::ValuesIn(normalise_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(seed_pattern, thirty_two_patterns_of_decreasing_span_come_out_increasing) {
+  parameter_record p;
+  p.gp_motif_count = max_seed_patterns;
+  for (int i = 0; i < max_seed_patterns; ++i) p.gp_motif[i] = "#" + std::string(static_cast<std::size_t>(31 - i), '-');
+  normalise_patterns(p);
+  for (int i = 0; i < max_seed_patterns; ++i) EXPECT_EQ(p.gp_motif_span[i], i + 1) << i;
+  EXPECT_EQ(p.gp_motif_min_span, 1);
+  EXPECT_EQ(p.gp_motif_max_span, 32);
+}
+
+TEST(seed_pattern, compile_seed_lists_the_care_positions) {
+  const compiled_seed s = compile_seed("###-#@-##@##");
+  EXPECT_EQ(s.span, 12);
+  EXPECT_EQ(s.weight, 18);
+  ASSERT_EQ(s.care_count, 10);
+  const int offsets[] = {0, 1, 2, 4, 5, 7, 8, 9, 10, 11};
+  const int bits[] = {2, 2, 2, 2, 1, 2, 2, 1, 2, 2};
+  for (int c = 0; c < 10; ++c) {
+    EXPECT_EQ(s.care_offset[c], offsets[c]) << c;
+    EXPECT_EQ(s.care_bits[c], bits[c]) << c;
+  }
+}
+
+struct key_case {
+  const char* name;
+  const char* pattern;
+  const char* window;
+  int key;  // -1: no key
+  bool lowercase_masked;
+};
+
+void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
+
+const key_case key_cases[] = {
+    {"transition_GT", "#@", "GT", 5, false},
+    {"transition_GC_same_as_GT", "#@", "GC", 5, false},
+    {"transition_GA", "#@", "GA", 4, false},
+    {"N_at_a_care_position", "#@", "NT", -1, false},
+    {"N_under_a_joker", "##-#", "ACNG", -1, false},
+    {"ambiguity_code_under_a_joker", "#-#", "AWC", -1, false},
+    {"first_position_most_significant", "###", "TCA", 3 * 16 + 1 * 4 + 0, false},
+    {"R_reads_as_A_and_Y_as_C", "##", "RY", 1, false},
+    {"U_reads_as_T", "##", "UA", 12, false},
+    {"purine_at_a_transition_position", "@#", "AG", 2, false},
+    {"other_purine_same_key", "@#", "GG", 2, false},
+    {"pyrimidine_at_a_transition_position", "@#", "TG", 6, false},
+    {"difference_at_a_match_position", "#@", "AT", 1, false},
+    {"weight_zero_pattern", "--", "AC", 0, false},
+    {"lower_case_without_l", "##", "ac", 1, false},
+    {"lower_case_with_l", "##", "aC", -1, true},
+    {"lower_case_under_a_joker_with_l", "#-#", "AcG", -1, true},
+    {"upper_case_with_l", "#-#", "ACG", 2, true},
+    {"thirty_bits", "###############", "TTTTTTTTTTTTTTT", (1 << 30) - 1, false},
+};
+
+class seed_key_test : public ::testing::TestWithParam<key_case> {};
+
+TEST_P(seed_key_test, key_of_one_window) {
+  const key_case& c = GetParam();
+  std::optional<lowercase_masked> l;
+  if (c.lowercase_masked) l.emplace();
+  const std::vector<std::uint8_t> codes = codes_of(c.window);
+  EXPECT_EQ(seed_key(codes.data(), 0, compile_seed(c.pattern)), c.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(seed_pattern, seed_key_test, ::testing::ValuesIn(key_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The key read straight off the pattern text, one character at a time.
+int plain_key(const std::string& pattern, const std::vector<std::uint8_t>& seq, int start) {
+  for (std::size_t j = 0; j < pattern.size(); ++j)
+    if (gv_masked[seq[start + j]]) return -1;
+  long long key = 0;
+  for (std::size_t j = 0; j < pattern.size(); ++j) {
+    const int bits = gv_code2bits[seq[start + j]];
+    if (pattern[j] == '#') key = key * 4 + bits;
+    if (pattern[j] == '@') key = key * 2 + bits % 2;
+  }
+  return static_cast<int>(key);
+}
+
+TEST(seed_key_random, matches_a_plain_reading_of_the_pattern) {
+  std::mt19937 rng(11);
+  const std::string letters = "ACGTACGTACGTacgtRYUuNnKw";
+  std::vector<std::uint8_t> seq(4000);
+  for (auto& c : seq) c = static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(letters[rng() % letters.size()])]);
+  for (int round = 0; round < 40; ++round) {
+    std::string pattern;
+    int weight = 0;
+    const int span = 1 + static_cast<int>(rng() % 20);
+    for (int j = 0; j < span; ++j) {
+      const char c = "##@-_x"[rng() % 6];
+      const int bits = c == '#' ? 2 : c == '@' ? 1 : 0;
+      if (weight + bits > max_seed_bitweight) break;
+      weight += bits;
+      pattern += c;
+    }
+    SCOPED_TRACE(pattern);
+    const compiled_seed seed = compile_seed(pattern);
+    for (int masked_lower = 0; masked_lower < 2; ++masked_lower) {
+      std::optional<lowercase_masked> l;
+      if (masked_lower) l.emplace();
+      for (int s = 0; s + seed.span <= static_cast<int>(seq.size()); ++s)
+        ASSERT_EQ(seed_key(seq.data(), s, seed), plain_key(pattern, seq, s)) << "start " << s;
+    }
+  }
+}
+
+// Saves the shift table and delta, and puts them back afterwards.
+class deltashift_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_delta_ = gv.gv_delta;
+    saved_table_ = std::move(gv.gv_delta_shift);
+    gv.gv_delta_shift.clear();
+  }
+  void TearDown() override {
+    gv.gv_delta = saved_delta_;
+    gv.gv_delta_shift = std::move(saved_table_);
+  }
+
+ private:
+  int saved_delta_ = 0;
+  std::vector<int> saved_table_;
+};
+
+TEST_F(deltashift_test, tables_for_delta_0_and_2) {
+  const std::pair<int, std::vector<int>> cases[] = {{0, {0}}, {2, {0, -1, 1, -2, 2}}, {3, {0, -1, 1, -2, 2, -3, 3}}};
+  for (const auto& [delta, table] : cases) {
+    SCOPED_TRACE(delta);
+    gv.gv_delta_shift.clear();
+    gv.gv_delta = delta;
+    EXPECT_EQ(initialise_deltashift(), 0);
+    EXPECT_EQ(gv.gv_delta_shift, table);
+  }
+}
+
+TEST_F(deltashift_test, built_once) {
+  gv.gv_delta = 1;
+  initialise_deltashift();
+  gv.gv_delta = 4;
+  EXPECT_EQ(initialise_deltashift(), 0);
+  EXPECT_EQ(gv.gv_delta_shift, (std::vector<int>{0, -1, 1}));
+}
+
+}  // namespace
+}  // namespace vesk
