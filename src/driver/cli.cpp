@@ -226,9 +226,9 @@ void read_file_name(const char* name) {
 
 // ---- the option table ----
 
-enum class option_kind { integer, real, flag, special };
+enum class option_kind { integer, real, flag, custom };
 
-struct option_spec {
+struct option_entry {
   const char* short_form;
   const char* long_form;
   option_kind kind;
@@ -256,36 +256,36 @@ void read_windows(int argc, char** argv, int& position) {
                              int_max);
 }
 
-const option_spec options[] = {
-    {"-h", "--help", option_kind::special, nullptr, nullptr, 0, 0, show_help},
+const option_entry options[] = {
+    {"-h", "--help", option_kind::custom, nullptr, nullptr, 0, 0, show_help},
     {"-d", "--display", option_kind::integer, &parameter_record::gp_display, nullptr, 0, 5, nullptr},
     {"-r", "--reverse", option_kind::integer, &parameter_record::gp_reverse, nullptr, 0, 2, nullptr},
     {"-l", "--lowercase", option_kind::flag, &parameter_record::gp_lowercase, nullptr, 0, 0, nullptr},
-    {"-s", "--sort", option_kind::special, nullptr, nullptr, 0, 0, read_sort},
-    {"-o", "--output", option_kind::special, nullptr, nullptr, 0, 0, read_output},
+    {"-s", "--sort", option_kind::custom, nullptr, nullptr, 0, 0, read_sort},
+    {"-o", "--output", option_kind::custom, nullptr, nullptr, 0, 0, read_output},
     {"-T", "--Tandems", option_kind::integer, &parameter_record::gp_tandem, nullptr, 0, int_max, nullptr},
     {"-O", "--nbO", option_kind::integer, &parameter_record::gp_max_output, nullptr, 1, int_max, nullptr},
     {"-S", "--nbs", option_kind::integer, &parameter_record::gp_select_chunk, nullptr, 0, int_max, nullptr},
-    {"-M", "--Matrix", option_kind::special, nullptr, nullptr, 0, 0, read_matrix_preset},
-    {"-C", "--Costs", option_kind::special, nullptr, nullptr, 0, 0, read_costs},
-    {"-G", "--Gaps", option_kind::special, nullptr, nullptr, 0, 0, read_gaps},
+    {"-M", "--Matrix", option_kind::custom, nullptr, nullptr, 0, 0, read_matrix_preset},
+    {"-C", "--Costs", option_kind::custom, nullptr, nullptr, 0, 0, read_costs},
+    {"-G", "--Gaps", option_kind::custom, nullptr, nullptr, 0, 0, read_gaps},
     {"-X", "--Xdrop", option_kind::integer, &parameter_record::gp_xdrop, nullptr, 0, 100, nullptr},
     {"-E", "--Expectation", option_kind::real, nullptr, &parameter_record::gp_evalue, 1e-100, 1e10, nullptr},
-    {"-L", "--Lambda", option_kind::special, nullptr, nullptr, 0, 0, read_lambda_k},
-    {"-W", "--Windows", option_kind::special, nullptr, nullptr, 0, 0, read_windows},
+    {"-L", "--Lambda", option_kind::custom, nullptr, nullptr, 0, 0, read_lambda_k},
+    {"-W", "--Windows", option_kind::custom, nullptr, nullptr, 0, 0, read_windows},
     {"-w", "--window", option_kind::real, nullptr, &parameter_record::gp_window_coef, 0, 1e16, nullptr},
-    {"-p", "--pattern", option_kind::special, nullptr, nullptr, 0, 0, read_patterns},
+    {"-p", "--pattern", option_kind::custom, nullptr, nullptr, 0, 0, read_patterns},
     {"-c", "--hitcriterion", option_kind::integer, &parameter_record::gp_hit_criterion, nullptr, 1, 2, nullptr},
     {"-e", "--entropy", option_kind::real, nullptr, &parameter_record::gp_entropy, 0, 6, nullptr},
     {"-t", "--trim", option_kind::real, nullptr, &parameter_record::gp_trim, 0, 1e100, nullptr},
-    {"-v", "--version", option_kind::special, nullptr, nullptr, 0, 0, show_version},
+    {"-v", "--version", option_kind::custom, nullptr, nullptr, 0, 0, show_version},
     {"-m", "--mutations", option_kind::integer, &parameter_record::gp_mutation_pct, nullptr, 0, 99, nullptr},
     {"-a", "--alpha", option_kind::integer, &parameter_record::gp_alpha_pct, nullptr, 1, 99, nullptr},
     {"-i", "--indels", option_kind::integer, &parameter_record::gp_indel_pct, nullptr, 0, 100, nullptr},
 };
 
-const option_spec* find_option(const char* argument) {
-  for (const option_spec& o : options)
+const option_entry* find_option(const char* argument) {
+  for (const option_entry& o : options)
     if (std::strcmp(argument, o.short_form) == 0 || std::strcmp(argument, o.long_form) == 0) return &o;
   return nullptr;
 }
@@ -497,7 +497,7 @@ void read_command_line(int argc, char** argv) {
       ++position;
       continue;
     }
-    const option_spec* o = find_option(argument);
+    const option_entry* o = find_option(argument);
     if (!o) option_error(argument, "\" is not a valid argument");
     switch (o->kind) {
       case option_kind::integer:
@@ -511,7 +511,7 @@ void read_command_line(int argc, char** argv) {
         gp.*(o->int_field) = 1;
         ++position;
         break;
-      case option_kind::special:
+      case option_kind::custom:
         o->read(argc, argv, position);
         break;
     }
