@@ -226,6 +226,8 @@ struct worked_case {
   const char* codes;  // in alignment order
 };
 
+void PrintTo(const worked_case& wc, std::ostream* os) { *os << wc.name; }
+
 class worked_cases : public ::testing::TestWithParam<worked_case> {};
 
 TEST_P(worked_cases, give_their_codes_and_spell_the_region) {
@@ -569,6 +571,79 @@ TEST(allocation, storage_that_cannot_grow_is_reported_by_its_name) {
         },
         ::testing::ExitedWithCode(1), std::string("^") + fc.message + "$");
   }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(walk_alignment, delivers_every_part_in_alignment_order) {
+  scoring_fixture fx(2);
+  //                         left   tuple    inner tuple   right
+  const auto s1 = codes_of("ACG" "TTGCA" "CC" "GATTA" "CAT");
+  const auto s2 = codes_of("AG" "TTGCA" "CATCC" "GATTA" "CA");
+  const vesk::MA ma = make_record(0, 0, 18, 19, {{3, 2, 5}, {10, 12, 5}});
+  recording_sink sink;
+  vesk::walk_alignment(fx.sc, s1.data(), s2.data(), ma, test_user, sink);
+
+  const region_ref whole{s1.data(), 0, 18, s2.data(), 0, 19};
+  expect_respells(sink.columns, whole);
+  EXPECT_EQ(sink.tuples, (std::vector<tuple_call>{{3, 2, 5}, {10, 12, 5}}));
+
+  // Each region's columns are those the region gives alone, in place between the tuples.
+  std::vector<column> expected = columns_of(fx.sc, region_kind::left_border, {s1.data(), 0, 3, s2.data(), 0, 2});
+  for (int k = 0; k < 5; ++k) expected.push_back({'t', s1[3 + k], s2[2 + k], 3 + k, 2 + k, 1});
+  for (const column& c : columns_of(fx.sc, region_kind::inner, {s1.data(), 8, 2, s2.data(), 7, 5})) expected.push_back(c);
+  for (int k = 0; k < 5; ++k) expected.push_back({'t', s1[10 + k], s2[12 + k], 10 + k, 12 + k, 1});
+  for (const column& c : columns_of(fx.sc, region_kind::right_border, {s1.data(), 15, 3, s2.data(), 17, 2})) expected.push_back(c);
+  EXPECT_EQ(sink.columns, expected);
+  EXPECT_EQ(sink.columns.front().code, vesk::tb_pair);
+}
+
+TEST(walk_alignment, skips_the_parts_that_have_no_alignment) {
+  struct skip_case {
+    const char* name;
+    vesk::MA ma;
+    std::vector<tuple_call> tuples;
+    const char* codes;  // every column, tuples included
+  };
+  // s1: AAAA CCGG TTTT ; s2: AAAA CCGG GGG TTTT
+  const auto s1 = codes_of("AAAACCGGTTTTACGT");
+  const auto s2 = codes_of("AAAACCGGGGGTTTTACGT");
+  const skip_case cases[] = {
+      // Left border of length 0 on the first sequence and 4 on the second: passed over.
+      {"left_empty_on_one_side", make_record(4, 0, 8, 8, {{4, 4, 4}}), {{4, 4, 4}}, "1111"},
+      // Right border of length 0 on the second sequence: passed over.
+      {"right_empty_on_one_side", make_record(4, 4, 12, 8, {{4, 4, 4}}), {{4, 4, 4}}, "1111"},
+      // An inner region of 0 and 3 letters: three gap columns, opening first.
+      {"inner_gap_only", make_record(4, 4, 12, 15, {{4, 4, 4}, {8, 11, 4}}), {{4, 4, 4}, {8, 11, 4}},
+       "1111" "466" "1111"},
+      // Adjacent tuples: nothing between them.
+      {"inner_empty", make_record(0, 0, 8, 8, {{0, 0, 4}, {4, 4, 4}}), {{0, 0, 4}, {4, 4, 4}}, "11111111"},
+      // Tuples out of order on the first sequence: no alignment exists between them.
+      {"inner_negative", make_record(4, 4, 12, 15, {{4, 4, 4}, {2, 11, 4}}), {{4, 4, 4}, {2, 11, 4}},
+       "11111111"},
+      // A tuple shortened to nothing still tells where it stands.
+      {"empty_tuple", make_record(0, 0, 4, 4, {{0, 0, 4}, {4, 4, 0}}), {{0, 0, 4}, {4, 4, 0}}, "1111"},
+  };
+  scoring_fixture fx(1);
+  for (const skip_case& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    recording_sink sink;
+    vesk::walk_alignment(fx.sc, s1.data(), s2.data(), sc.ma, test_user, sink);
+    EXPECT_EQ(sink.tuples, sc.tuples);
+    EXPECT_EQ(sink.codes(), sc.codes);
+  }
+}
+
+TEST(walk_alignment, an_absorbed_record_has_no_column) {
+  scoring_fixture fx(1);
+  const auto s = codes_of("ACGTACGT");
+  vesk::MA ma{};
+  ma.right1 = 8;
+  ma.right2 = 8;
+  recording_sink sink;
+  vesk::walk_alignment(fx.sc, s.data(), s.data(), ma, test_user, sink);
+  EXPECT_TRUE(sink.columns.empty());
+  EXPECT_TRUE(sink.tuples.empty());
 }
 
 }  // namespace

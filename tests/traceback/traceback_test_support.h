@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/nucleotide.h"
+#include "seeds/records.h"
 #include "stats/scoring.h"
 #include "stats/substitution.h"
 #include "stats/tables.h"
@@ -49,8 +50,16 @@ struct column {
   bool operator==(const column&) const = default;
 };
 
+struct tuple_call {
+  int start1;
+  int start2;
+  int length;
+  bool operator==(const tuple_call&) const = default;
+};
+
 struct recording_sink {
   std::vector<column> columns;
+  std::vector<tuple_call> tuples;
 
   void pair(std::uint8_t a, std::uint8_t b, int pos1, int pos2, int code) {
     columns.push_back({'p', a, b, pos1, pos2, code});
@@ -59,6 +68,7 @@ struct recording_sink {
   void gap2(std::uint8_t b, int pos2, int code) { columns.push_back({'2', 0, b, -1, pos2, code}); }
   void tuple_run(const std::uint8_t* seq1, const std::uint8_t* seq2, int start1, int start2,
                  int length) {
+    tuples.push_back({start1, start2, length});
     for (int k = 0; k < length; ++k)
       columns.push_back({'t', seq1[start1 + k], seq2[start2 + k], start1 + k, start2 + k, vesk::tb_pair});
   }
@@ -70,5 +80,36 @@ struct recording_sink {
     return s;
   }
 };
+
+// Tuples are taken from one pool that lives as long as the process, as in the program.
+inline vesk::record_pools& test_pools() {
+  static vesk::record_pools pools;
+  return pools;
+}
+
+struct tuple_spec {
+  int start1;
+  int start2;
+  int size;
+};
+
+// An MA record over the given corners whose tuples run from (start1, start2) for `size`
+// letters; diag = end2 - end1, as in a record.
+inline vesk::MA make_record(int left1, int left2, int right1, int right2,
+                            const std::vector<tuple_spec>& tuples) {
+  vesk::MA ma{};
+  ma.left1 = left1;
+  ma.left2 = left2;
+  ma.right1 = right1;
+  ma.right2 = right2;
+  vesk::tuple** link = &ma.tuples;
+  for (const tuple_spec& t : tuples) {
+    const int end1 = t.start1 + t.size;
+    const int end2 = t.start2 + t.size;
+    *link = vesk::CreateTuple(test_pools(), end2, end2 - end1, t.size);
+    link = &(*link)->next;
+  }
+  return ma;
+}
 
 }  // namespace vesk_test
