@@ -18,6 +18,8 @@ struct psl_block {
   int q_start;
   int t_start;
   int size;
+
+  bool operator==(const psl_block&) const = default;
 };
 
 // The blocks of `ma` in alignment order, replacing the contents of `blocks`. A block begins
