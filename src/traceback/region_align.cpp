@@ -110,6 +110,9 @@ void fill_region(const alignment_scoring& sc, region_kind kind, const region_ref
 
   const fill_letters let = letters_of(kind, reg);
   int* const* matrix = sc.matrix;
+  const std::uint8_t* long_letters = long_is_first ? let.a : let.b;
+  const std::uint8_t* short_letters = long_is_first ? let.b : let.a;
+  const int step = let.step;
 
   // No letter may be aligned with itself: when both letters of a cell are the same byte
   // (one buffer compared with itself), which happens on one diagonal only, its pair score is
@@ -135,14 +138,22 @@ void fill_region(const alignment_scoring& sc, region_kind kind, const region_ref
     const int hi = std::min(d_max, m_long - r) + u;
 
     // mt[r][c] = sigma(A'[i-1], B'[j-1]) + max(mt[r-1][c], in[r-1][c]): the diagonal
-    // predecessor keeps the offset and lies one row up.
-    for (int c = lo; c <= hi; ++c) {
-      const int d = c - u;
-      const int l = long_consumed(r, d);
-      const int s = short_consumed(r, d);
-      const int i = long_is_first ? l : s;
-      const int j = long_is_first ? s : l;
-      mt_row[c] = pair_score(matrix, let, i, j) + std::max(mt_up[c], in_up[c]);
+    // predecessor keeps the offset and lies one row up. Below offset 0 the cells share the
+    // letter of L consumed at this row (l = r) and walk back along S; from offset 0 up they
+    // share the letter of S (s = r) and walk along L.
+    const std::uint8_t l_fixed = long_letters[(r - 1) * step];
+    const int neg_end = std::min(hi, u - 1);
+    for (int c = lo; c <= neg_end; ++c) {
+      const std::uint8_t s_letter = short_letters[(r + u - c - 1) * step];
+      const int sigma = long_is_first ? matrix[l_fixed][s_letter] : matrix[s_letter][l_fixed];
+      mt_row[c] = sigma + std::max(mt_up[c], in_up[c]);
+    }
+    const std::uint8_t s_fixed = short_letters[(r - 1) * step];
+    const int* s_row = matrix[s_fixed];
+    for (int c = std::max(lo, u); c <= hi; ++c) {
+      const std::uint8_t l_letter = long_letters[(r + c - u - 1) * step];
+      const int sigma = long_is_first ? matrix[l_letter][s_fixed] : s_row[l_letter];
+      mt_row[c] = sigma + std::max(mt_up[c], in_up[c]);
     }
     if (self_column >= lo && self_column <= hi) {
       mt_row[self_column] = minus_infinity + std::max(mt_up[self_column], in_up[self_column]);
@@ -151,11 +162,8 @@ void fill_region(const alignment_scoring& sc, region_kind kind, const region_ref
     // in[r][c] = max over P of max(ge + in[P], go + mt[P]), P the predecessor one letter of
     // L less (column c - 1) and the one a letter of S less (column c + 1). Below offset 0 the
     // S-step stays in the row, above it the L-step does: so offset 0 first, then outwards.
-    {
-      const int from_l = std::max(ge + in_up[u - 1], go + mt_up[u - 1]);
-      const int from_s = std::max(ge + in_up[u + 1], go + mt_up[u + 1]);
-      in_row[u] = std::max(from_l, from_s);
-    }
+    in_row[u] = std::max(std::max(ge + in_up[u - 1], go + mt_up[u - 1]),
+                         std::max(ge + in_up[u + 1], go + mt_up[u + 1]));
     for (int c = u - 1; c >= lo; --c) {
       int best = std::max(ge + in_row[c + 1], go + mt_row[c + 1]);
       if (c > 0) best = std::max(best, std::max(ge + in_up[c - 1], go + mt_up[c - 1]));

@@ -81,10 +81,11 @@ struct recording_sink {
   }
 };
 
-// Tuples are taken from one pool that lives as long as the process, as in the program.
+// Tuples are taken from one pool that lives as long as the process, as in the program (never
+// destroyed, so that its blocks stay reachable to the leak checker).
 inline vesk::record_pools& test_pools() {
-  static vesk::record_pools pools;
-  return pools;
+  static vesk::record_pools* pools = new vesk::record_pools;
+  return *pools;
 }
 
 struct tuple_spec {
