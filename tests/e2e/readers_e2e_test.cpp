@@ -1,0 +1,91 @@
+// The BED, BLAST-like and PSL outputs read by real tools: bedtools (sort, merge) and
+// Biopython's SearchIO ("blast-tab", "blat-psl"), whose readings must agree with the
+// alignments that the full output shows. A missing tool makes the test skip, never pass.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/run_vesk.h"
+
+namespace {
+
+using vesk_test::run_result;
+using vesk_test::run_vesk;
+
+const std::string python = "/usr/bin/python3";
+const std::string script = std::string(VESK_TEST_DATA) + "/../e2e/check_readers.py";
+
+bool shell_succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool have_bedtools() { return shell_succeeds("command -v bedtools"); }
+bool have_biopython() { return shell_succeeds(python + " -c 'import Bio.SearchIO'"); }
+
+struct input_pair {
+  const char* name;
+  std::string first, second;
+};
+
+std::vector<input_pair> inputs() {
+  return {{"two chunks on each side", vesk_test::data_path("output/query_two_chunks.fasta"),
+           vesk_test::data_path("output/subject_two_chunks.fasta")},
+          {"virus genomes", vesk_test::example_path("dwv.fasta"), vesk_test::example_path("vdv1.fasta")}};
+}
+
+// Writes the given format of the pair to a file and returns its path.
+std::string write_format(const input_pair& pair, int format, const std::string& tag) {
+  std::string path = ::testing::TempDir() + "readers_e2e_" + tag + "_" + std::to_string(format) + ".txt";
+  run_result r = run_vesk({"-d", std::to_string(format), "-o", path, pair.first, pair.second});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return path;
+}
+
+// Runs the checker; on failure its message is the test's message.
+void check(const std::string& arguments) {
+  std::string messages = ::testing::TempDir() + "readers_e2e_messages.txt";
+  int status = std::system((python + " " + script + " " + arguments + " 2>" + messages).c_str());
+  EXPECT_EQ(status, 0) << vesk_test::read_file(messages);
+  std::remove(messages.c_str());
+}
+
+TEST(ReadersE2e, BedtoolsSortAndMergeTheBedOutput) {
+  if (!have_bedtools()) GTEST_SKIP() << "bedtools is not installed (Debian package bedtools)";
+  if (!shell_succeeds(python + " -c 'import sys'")) GTEST_SKIP() << python << " is missing";
+  int n = 0;
+  for (const input_pair& pair : inputs()) {
+    SCOPED_TRACE(pair.name);
+    std::string tag = "bed" + std::to_string(n++);
+    std::string bed = write_format(pair, 4, tag), light = write_format(pair, 3, tag);
+    check("bed " + bed + " " + light);
+    std::remove(bed.c_str());
+    std::remove(light.c_str());
+  }
+}
+
+TEST(ReadersE2e, BiopythonReadsTheBlastLikeOutputAsTheAlignmentsShowThem) {
+  if (!have_biopython()) GTEST_SKIP() << "Biopython is not installed for " << python << " (python3-biopython)";
+  int n = 0;
+  for (const input_pair& pair : inputs()) {
+    SCOPED_TRACE(pair.name);
+    std::string tag = "blast" + std::to_string(n++);
+    std::string blast = write_format(pair, 2, tag), light = write_format(pair, 3, tag), text = write_format(pair, 1, tag);
+    check("blast " + blast + " " + light + " " + text);
+    for (const std::string& path : {blast, light, text}) std::remove(path.c_str());
+  }
+}
+
+TEST(ReadersE2e, BiopythonReadsThePslBlocksOfTheAlignmentColumns) {
+  if (!have_biopython()) GTEST_SKIP() << "Biopython is not installed for " << python << " (python3-biopython)";
+  int n = 0;
+  for (const input_pair& pair : inputs()) {
+    SCOPED_TRACE(pair.name);
+    std::string tag = "psl" + std::to_string(n++);
+    std::string psl = write_format(pair, 5, tag), text = write_format(pair, 1, tag);
+    check("psl " + psl + " " + text);
+    for (const std::string& path : {psl, text}) std::remove(path.c_str());
+  }
+}
+
+}  // namespace
