@@ -201,6 +201,23 @@ void align_region_columns(const alignment_scoring& sc, region_kind kind, const r
   }
 }
 
+namespace detail {
+
+// Where a tuple stands on both sequences; a negative size counts as 0.
+struct tuple_span {
+  int start1;
+  int start2;
+  int end1;
+  int end2;
+};
+
+inline tuple_span span_of(const tuple& t) {
+  const int size = t.size > 0 ? t.size : 0;
+  return {t.pos - t.diag - size, t.pos - size, t.pos - t.diag, t.pos};
+}
+
+}  // namespace detail
+
 // Visits the parts of a record in alignment order:
 //   parts.left(region_ref)                      the left border region, when both lengths > 0
 //   parts.tuple(start1, start2, length)         each tuple (length >= 0)
@@ -214,29 +231,21 @@ void walk_record_parts(const std::uint8_t* seq1, const std::uint8_t* seq2, const
                        Parts& parts) {
   const tuple* t = ma.tuples;
   if (!t) return;
-  {
-    const int start2 = t->pos - t->size;
-    const int start1 = start2 - t->diag;
-    const region_ref left{seq1, ma.left1, start1 - ma.left1, seq2, ma.left2, start2 - ma.left2};
-    if (left.length1 > 0 && left.length2 > 0) parts.left(left);
-  }
+  detail::tuple_span here = detail::span_of(*t);
+  const region_ref left{seq1, ma.left1, here.start1 - ma.left1, seq2, ma.left2, here.start2 - ma.left2};
+  if (left.length1 > 0 && left.length2 > 0) parts.left(left);
   for (;;) {
-    const int size = t->size > 0 ? t->size : 0;
-    const int end2 = t->pos;
-    const int end1 = end2 - t->diag;
-    parts.tuple(end1 - size, end2 - size, size);
+    parts.tuple(here.start1, here.start2, here.end1 - here.start1);
     const tuple* next = t->next;
-    if (!next) {
-      const region_ref right{seq1, end1, ma.right1 - end1, seq2, end2, ma.right2 - end2};
-      if (right.length1 > 0 && right.length2 > 0) parts.right(right);
-      return;
-    }
-    const int next2 = next->pos - next->size;
-    const int next1 = next2 - next->diag;
-    const region_ref inner{seq1, end1, next1 - end1, seq2, end2, next2 - end2};
+    if (!next) break;
+    const detail::tuple_span after = detail::span_of(*next);
+    const region_ref inner{seq1, here.end1, after.start1 - here.end1, seq2, here.end2, after.start2 - here.end2};
     if (inner.length1 >= 0 && inner.length2 >= 0) parts.inner(inner);
     t = next;
+    here = after;
   }
+  const region_ref right{seq1, here.end1, ma.right1 - here.end1, seq2, here.end2, ma.right2 - here.end2};
+  if (right.length1 > 0 && right.length2 > 0) parts.right(right);
 }
 
 namespace detail {
