@@ -55,15 +55,13 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
   const bool long_is_second = len1 < len2;
   const int len_long = long_is_second ? len2 : len1;
   const int len_short = long_is_second ? len1 : len2;
-  auto usable = [&](int r, int d) {
-    const int l = d >= 0 ? r + d : r;
-    const int s = d >= 0 ? r : r - d;
-    return l <= len_long && s <= len_short;
-  };
+  // Cell (r, d) consumes l = r + max(d, 0) letters of L and s = r + max(-d, 0) of S; it is
+  // usable while both stay within their lengths, i.e. for r - len_short <= d <= len_long - r.
 
   for (int d = band_low; d <= band_high; ++d) {
+    const bool usable = d >= -len_short && d <= len_long;
     h_prev[d] = d == 0 ? 0 : minus_infinity;
-    g_prev[d] = d != 0 && usable(0, d) ? go + (std::abs(d) - 1) * ge : minus_infinity;
+    g_prev[d] = d != 0 && usable ? go + (std::abs(d) - 1) * ge : minus_infinity;
   }
   if (len_short == 0) {
     if constexpr (Bridge) return {std::max(h_prev[t], g_prev[t])};
@@ -71,28 +69,26 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
   }
 
   int const* const* matrix = sc.matrix;
+  // Letter k (1-based) of each side in the walking direction.
+  auto letter1 = [&](int i) { return seq1 + (Direction > 0 ? origin1 + i - 1 : origin1 - i); };
+  auto letter2 = [&](int j) { return seq2 + (Direction > 0 ? origin2 + j - 1 : origin2 - j); };
   int low = band_low;
   int high = band_high;
   for (int r = 1; r <= len_short; ++r) {
-    for (int d = low; d <= high; ++d) {
-      if (!usable(r, d)) {
-        h_cur[d] = minus_infinity;
-        g_cur[d] = minus_infinity;
-        continue;
-      }
+    const int usable_low = std::max(low, r - len_short);
+    const int usable_high = std::min(high, len_long - r);
+    for (int d = low; d < usable_low; ++d) h_cur[d] = g_cur[d] = minus_infinity;
+    for (int d = usable_high + 1; d <= high; ++d) h_cur[d] = g_cur[d] = minus_infinity;
+
+    for (int d = usable_low; d <= usable_high; ++d) {
       const int l = d >= 0 ? r + d : r;
       const int s = d >= 0 ? r : r - d;
       const int i = long_is_second ? s : l;
       const int j = long_is_second ? l : s;
-      const int index1 = Direction > 0 ? origin1 + i - 1 : origin1 - i;
-      const int index2 = Direction > 0 ? origin2 + j - 1 : origin2 - j;
-      int h;
-      if (seq1 + index1 == seq2 + index2) {
-        // A letter aligned with itself in a self comparison: the cell is unreachable.
-        h = minus_infinity;
-      } else {
-        h = matrix[seq1[index1]][seq2[index2]] + std::max(h_prev[d], g_prev[d]);
-      }
+      const std::uint8_t* a = letter1(i);
+      const std::uint8_t* b = letter2(j);
+      // A letter aligned with itself in a self comparison: the cell is unreachable.
+      const int h = a == b ? minus_infinity : matrix[*a][*b] + std::max(h_prev[d], g_prev[d]);
       h_cur[d] = h;
       if constexpr (!Bridge) {
         // Strictly greater: on equal scores the earlier row, then the lower offset, wins.
@@ -117,16 +113,17 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
     }
     if (low == 0 && high == 0) return {floor};
 
-    // Offset 0 first: the outward sweeps read their inner neighbour of the same row.
+    // Offset 0 first: the outward sweeps read their inner neighbour of the same row. The
+    // unusable cells already hold minus infinity in both G rows.
     g_cur[0] = std::max(ge + std::max(g_prev[-1], g_prev[1]), go + std::max(h_prev[-1], h_prev[1]));
-    for (int d = -1; d >= low; --d) {
-      if (!usable(r, d)) continue;  // already minus infinity
+    const int g_low = std::max(low, r - len_short);
+    const int g_high = std::min(high, len_long - r);
+    for (int d = -1; d >= g_low; --d) {
       int g = std::max(ge + g_cur[d + 1], go + h_cur[d + 1]);
       if (d - 1 >= low) g = std::max(g, std::max(ge + g_prev[d - 1], go + h_prev[d - 1]));
       g_cur[d] = g;
     }
-    for (int d = 1; d <= high; ++d) {
-      if (!usable(r, d)) continue;
+    for (int d = 1; d <= g_high; ++d) {
       int g = std::max(ge + g_cur[d - 1], go + h_cur[d - 1]);
       if (d + 1 <= high) g = std::max(g, std::max(ge + g_prev[d + 1], go + h_prev[d + 1]));
       g_cur[d] = g;
