@@ -196,8 +196,8 @@ TEST(FormatsE2e, OutputFileReceivesWhatStandardOutputWouldAndRunsRepeatByteForBy
   run_result plain = run_format(1);
   ASSERT_EQ(plain.status, 0) << plain.err;
   run_result again = run_format(1);
+  // Standard error is left out: the progress dots of the two strand workers interleave freely.
   EXPECT_EQ(again.out, plain.out);
-  EXPECT_EQ(vesk_test::without_time_lines(again.err), vesk_test::without_time_lines(plain.err));
 
   for (int format : {1, 5}) {
     SCOPED_TRACE("format " + std::to_string(format));
