@@ -1,0 +1,97 @@
+// The binary radix sort of MA lists (per record), alone and by chunk groups, and the merge of
+// a chunk list into the result list.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "driver/params.h"
+#include "post/sort_merge.h"
+#include "seeds/records.h"
+
+namespace {
+
+// Records with seeded scores spread over the score range of real runs, `chunks` second-file
+// chunks in runs of similar length.
+std::vector<vesk::MA> make_records(std::size_t n, int chunks, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<vesk::MA> records(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    records[i] = vesk::MA{};
+    records[i].score = static_cast<int>(rng() % 1000000);
+    records[i].chunk = static_cast<int>(i * static_cast<std::size_t>(chunks) / n);
+  }
+  return records;
+}
+
+vesk::ma_range link(std::vector<vesk::MA>& records) {
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) records[i].next = &records[i + 1];
+  records.back().next = nullptr;
+  return {&records.front(), &records.back()};
+}
+
+void set_sort(int code) {
+  vesk::gp.gp_sort = code;
+  vesk::gp.gp_sort_mode = code / 10;
+  vesk::gp.gp_sort_criterion = vesk::gv_sort_criteria[code % 10];
+  vesk::gp.gp_chunk_key = vesk::gv_chunk_keys[code / 10];
+}
+
+void BM_radix_sort_by_score(benchmark::State& state) {
+  set_sort(0);
+  auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<vesk::MA> records = make_records(n, 1, 17);
+  for (auto _ : state) {
+    state.PauseTiming();
+    vesk::ma_range list = link(records);
+    state.ResumeTiming();
+    vesk::ma_range sorted = vesk::radix_sort_MA(list.head, list.tail, 1 << 30, false);
+    benchmark::DoNotOptimize(sorted.head);
+  }
+  state.counters["records"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_radix_sort_by_score)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+
+void BM_radix_sort_chunk_groups(benchmark::State& state) {
+  set_sort(70);
+  auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<vesk::MA> records = make_records(n, 1000, 23);
+  for (auto _ : state) {
+    state.PauseTiming();
+    vesk::ma_range list = link(records);
+    state.ResumeTiming();
+    vesk::ma_range sorted = vesk::radix_sort_MA(list.head, list.tail, 1 << 30, true);
+    benchmark::DoNotOptimize(sorted.head);
+  }
+  state.counters["records"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_radix_sort_chunk_groups)->Arg(1 << 16)->Arg(1 << 20);
+
+void BM_merge_into_result_list(benchmark::State& state) {
+  set_sort(20);  // by chunk, then score: the merge walks both lists
+  auto n = static_cast<std::size_t>(state.range(0));
+  // Both lists as the chunk loop leaves them: chunks ascending, scores descending inside.
+  auto ordered = [n](unsigned seed) {
+    std::vector<vesk::MA> records = make_records(n, 100, seed);
+    for (std::size_t i = 0; i < n; ++i) records[i].score = static_cast<int>(n - i) * 7 + static_cast<int>(seed);
+    return records;
+  };
+  std::vector<vesk::MA> result = ordered(5), chunk_list = ordered(6);
+  for (auto _ : state) {
+    state.PauseTiming();
+    vesk::ma_range g = link(result), c = link(chunk_list);
+    vesk::gv.gv_result_head = g.head;
+    vesk::gv.gv_result_tail = g.tail;
+    state.ResumeTiming();
+    vesk::MergeSort_MALists(c.head, c.tail);
+    benchmark::DoNotOptimize(vesk::gv.gv_result_tail);
+  }
+  vesk::gv.gv_result_head = vesk::gv.gv_result_tail = nullptr;
+  state.counters["records"] = benchmark::Counter(2.0 * static_cast<double>(n) * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_merge_into_result_list)->Arg(1 << 16);
+
+}  // namespace
