@@ -1,0 +1,693 @@
+#include "post/regroup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/feature.h"
+#include "driver/params.h"
+#include "post/containers.h"
+#include "seeds/records.h"
+
+namespace vesk {
+namespace {
+
+struct tuple_spec {
+  int pos, diag, size;
+  bool operator==(const tuple_spec&) const = default;
+};
+
+struct record_spec {
+  int left1, left2, right1, right2, score;
+  std::vector<tuple_spec> tuples;
+  int chunk = 0;
+  bool operator==(const record_spec&) const = default;
+};
+
+void PrintTo(const record_spec& r, std::ostream* os) {
+  *os << "{chunk " << r.chunk << ", " << r.left1 << ".." << r.right1 << " / " << r.left2 << ".."
+      << r.right2 << ", score " << r.score << ", tuples";
+  for (const tuple_spec& t : r.tuples) *os << " (" << t.pos << "," << t.diag << "," << t.size << ")";
+  *os << "}";
+}
+
+// A feature's pools keep their blocks until the process ends, as the program's own features
+// do; test features therefore stay reachable instead of being destroyed.
+feature& new_feature() {
+  static auto* features = new std::vector<std::unique_ptr<feature>>;
+  features->push_back(std::make_unique<feature>());
+  return *features->back();
+}
+
+MA* add_record(feature& f, const record_spec& r) {
+  MA* ma = f.pools.alignments.take("ma", "CreateMA()");
+  *ma = MA{};
+  ma->left1 = r.left1;
+  ma->left2 = r.left2;
+  ma->right1 = r.right1;
+  ma->right2 = r.right2;
+  ma->score = r.score;
+  ma->chunk = r.chunk;
+  tuple** link = &ma->tuples;
+  for (const tuple_spec& t : r.tuples) {
+    *link = CreateTuple(f.pools, t.pos, t.diag, t.size);
+    link = &(*link)->next;
+  }
+  if (f.ma_first)
+    f.ma_last->next = ma;
+  else
+    f.ma_first = ma;
+  f.ma_last = ma;
+  return ma;
+}
+
+feature& feature_with(const std::vector<record_spec>& records) {
+  feature& f = new_feature();
+  for (const record_spec& r : records) add_record(f, r);
+  return f;
+}
+
+record_spec view(const MA& ma) {
+  record_spec r{ma.left1, ma.left2, ma.right1, ma.right2, ma.score, {}, ma.chunk};
+  for (const tuple* t = ma.tuples; t; t = t->next) r.tuples.push_back({t->pos, t->diag, t->size});
+  return r;
+}
+
+std::vector<record_spec> list_of(const feature& f) {
+  std::vector<record_spec> out;
+  for (const MA* ma = f.ma_first; ma; ma = ma->next) out.push_back(view(*ma));
+  return out;
+}
+
+std::vector<list_MA*> entry_nodes(const diag_entry* e) {
+  std::vector<list_MA*> out;
+  for (list_MA* n = e->head; n; n = n->next) out.push_back(n);
+  return out;
+}
+
+void collect_entries(const diag_entry* e, std::vector<const diag_entry*>& out) {
+  if (!e) return;
+  collect_entries(e->left, out);
+  out.push_back(e);
+  collect_entries(e->right, out);
+}
+
+int occurrences(const table_MA& t, const list_MA* node) {
+  return static_cast<int>(std::count(t.elem, t.elem + t.count, node));
+}
+
+// The rules the sweep keeps between its steps: every live record has one node in Q and one
+// in T; the partner tables name live T nodes only, in order of decreasing score, and mirror
+// each other (B is in A's customer table as often as A is in B's producer table). Reads no
+// node before knowing it is live, so a dangling pointer is reported, not followed. Empty
+// when all hold.
+std::string sweep_problems(const feature& f) {
+  std::vector<const diag_entry*> entries;
+  collect_entries(f.T.root, entries);
+  std::set<const list_MA*> live;
+  std::map<const MA*, int> in_tree, in_queue;
+  for (const diag_entry* e : entries)
+    for (list_MA* n : entry_nodes(e)) {
+      live.insert(n);
+      ++in_tree[n->ma];
+      if (n->ma->right1 - n->ma->right2 != e->diag) return "a record on the wrong diagonal";
+      if (!n->customer || !n->producer) return "a T node without tables";
+    }
+  int last = -2147483647;
+  for (const list_MA* n = f.Q.head; n; n = n->next) {
+    ++in_queue[n->ma];
+    if (n->ma->right2 < last) return "Q out of right2 order";
+    last = n->ma->right2;
+    if (n->customer || n->producer) return "a Q node with tables";
+  }
+  if (in_tree != in_queue) return "Q and T hold different records";
+  for (const auto& [ma, count] : in_tree)
+    if (count != 1) return "a record with several nodes";
+  for (const list_MA* a : live) {
+    for (const table_MA* t : {a->customer, a->producer}) {
+      if (t->count < 0 || t->count > 4) return "a table count out of range";
+      for (int i = 0; i < t->count; ++i) {
+        if (!live.count(t->elem[i])) return "a table names a node that left the sweep";
+        if (i > 0 && t->score[i] > t->score[i - 1]) return "a table out of score order";
+      }
+    }
+    for (int i = 0; i < a->customer->count; ++i) {
+      const list_MA* b = a->customer->elem[i];
+      if (occurrences(*a->customer, b) != occurrences(*b->producer, a))
+        return "a customer pair without its producer mirror";
+    }
+    for (int i = 0; i < a->producer->count; ++i) {
+      const list_MA* b = a->producer->elem[i];
+      if (occurrences(*a->producer, b) != occurrences(*b->customer, a))
+        return "a producer pair without its customer mirror";
+    }
+  }
+  return "";
+}
+
+list_MA* tree_node_of(const feature& f, const MA* ma) {
+  std::vector<const diag_entry*> entries;
+  collect_entries(f.T.root, entries);
+  for (const diag_entry* e : entries)
+    for (list_MA* n : entry_nodes(e))
+      if (n->ma == ma) return n;
+  return nullptr;
+}
+
+// Captures standard error until take(); a failed ASSERT ends the capture on the way out.
+class stderr_capture {
+ public:
+  stderr_capture() { testing::internal::CaptureStderr(); }
+  stderr_capture(const stderr_capture&) = delete;
+  stderr_capture& operator=(const stderr_capture&) = delete;
+  ~stderr_capture() {
+    if (!taken_) testing::internal::GetCapturedStderr();
+  }
+  std::string take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStderr();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+class Regroup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_gp_ = {gp.gp_window_min, gp.gp_window_max, gp.gp_gap_open, gp.gp_gap_extend,
+                 gp.gp_max_abs_cost};
+    saved_coef_ = gp.gp_window_coef;
+    saved_gv_ = {gv.gv_delta, gv.gv_size2};
+    gp.gp_window_min = 64;
+    gp.gp_window_max = 65536;
+    gp.gp_window_coef = 16.0;
+    gp.gp_gap_open = -16;
+    gp.gp_gap_extend = -4;
+    gp.gp_max_abs_cost = 5;
+    gv.gv_delta = 5;
+    gv.gv_size2 = 100000;
+  }
+  void TearDown() override {
+    gp.gp_window_min = saved_gp_[0];
+    gp.gp_window_max = saved_gp_[1];
+    gp.gp_gap_open = saved_gp_[2];
+    gp.gp_gap_extend = saved_gp_[3];
+    gp.gp_max_abs_cost = saved_gp_[4];
+    gp.gp_window_coef = saved_coef_;
+    gv.gv_delta = saved_gv_[0];
+    gv.gv_size2 = saved_gv_[1];
+  }
+
+  // regroup() with standard error captured; returns what was written there.
+  static std::string regroup_quietly(feature& f) {
+    stderr_capture err;
+    regroup(f);
+    return err.take();
+  }
+
+ private:
+  std::vector<int> saved_gp_, saved_gv_;
+  double saved_coef_ = 0;
+};
+
+// The joinable pair: p covers 0 to 100 on both sequences, n 102 to 142.
+const record_spec pair_p = {0, 0, 100, 100, 50, {{100, 0, 100}}};
+const record_spec pair_n = {102, 102, 142, 142, 40, {{142, 0, 40}}};
+const record_spec pair_joined = {0, 0, 142, 142, 64, {{100, 0, 100}, {142, 0, 40}}};
+
+TEST_F(Regroup, LinkScoreChargesTheGapTheShiftAndOverlapsAlike) {
+  struct case_t {
+    const char* name;
+    record_spec m;
+    int expected;
+  };
+  const case_t cases[] = {
+      {"gap of 2", pair_n, 50 + 40 - 16 - 10},
+      {"gap of 10", {110, 110, 150, 150, 40, {}}, 50 + 40 - 16 - 50},
+      {"overlap of 2", {98, 98, 142, 142, 40, {}}, 50 + 40 - 16 - 10},
+      {"the smaller distance counts", {110, 102, 150, 142, 40, {}}, 50 + 40 - 16 - 4 * 8 - 10},
+      {"overlap on one sequence", {97, 104, 142, 149, 40, {}}, 50 + 40 - 16 - 4 * 7 - 15},
+  };
+  MA p{};
+  p.left1 = pair_p.left1;
+  p.left2 = pair_p.left2;
+  p.right1 = pair_p.right1;
+  p.right2 = pair_p.right2;
+  p.score = pair_p.score;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    MA m{};
+    m.left1 = c.m.left1;
+    m.left2 = c.m.left2;
+    m.right1 = c.m.right1;
+    m.right2 = c.m.right2;
+    m.score = c.m.score;
+    EXPECT_EQ(link_score(p, m), c.expected);
+  }
+}
+
+// The worked pair under every window setting: no pass at all leaves the list and the
+// counters alone; otherwise the first pass joins (4 link tests, 2 records swept) and every
+// later pass sweeps the joined record alone.
+TEST_F(Regroup, WindowSettingsDecideHowManyPassesRun) {
+  struct case_t {
+    const char* name;
+    double coef;
+    int min, max;
+    int passes;
+  };
+  const case_t cases[] = {
+      {"-w 0", 0.0, 64, 65536, 0},           {"-w 0.5", 0.5, 64, 65536, 0},
+      {"-w 1", 1.0, 64, 65536, 0},           {"defaults: 64, 1025, 16401", 16.0, 64, 65536, 3},
+      {"-w 1.5: 64, 97, 146 ... 64678", 1.5, 64, 65536, 18},
+      {"-W 64,64", 16.0, 64, 64, 1},         {"-W 100,50", 16.0, 100, 50, 0},
+      {"-W 0,0", 16.0, 0, 0, 1},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gp.gp_window_coef = c.coef;
+    gp.gp_window_min = c.min;
+    gp.gp_window_max = c.max;
+    feature& f = feature_with({pair_p, pair_n});
+    EXPECT_EQ(regroup_quietly(f), "");
+    if (c.passes == 0) {
+      EXPECT_EQ(list_of(f), (std::vector<record_spec>{pair_p, pair_n}));
+      EXPECT_EQ(f.grouping_tests, 0);
+      EXPECT_EQ(f.align_postpros, 0);
+      EXPECT_EQ(f.align_linked, 0);
+    } else {
+      EXPECT_EQ(list_of(f), std::vector<record_spec>{pair_joined});
+      EXPECT_EQ(f.grouping_tests, 4 + (c.passes - 1));
+      EXPECT_EQ(f.align_postpros, 2 + (c.passes - 1));
+      EXPECT_EQ(f.align_linked, 1);
+    }
+    EXPECT_EQ(f.ma_last->next, nullptr);
+  }
+}
+
+// p is retired when a later record starts more than the window past p's end (q starts 146
+// after it), before its partner n comes; only a window of at least 146 keeps p for n.
+TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
+  const record_spec q = {5000, 246, 5040, 286, 40, {{286, 286 - 5040, 40}}};
+  struct case_t {
+    const char* name;
+    int max;
+    bool joined;
+  };
+  const case_t cases[] = {{"windows 64, 97", 145, false}, {"windows 64, 97, 146", 146, true}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gp.gp_window_coef = 1.5;
+    gp.gp_window_max = c.max;
+    feature& f = feature_with({pair_p, q, pair_n});
+    EXPECT_EQ(regroup_quietly(f), "");
+    const std::vector<record_spec> expected =
+        c.joined ? std::vector<record_spec>{pair_joined, q} : std::vector<record_spec>{pair_p, q, pair_n};
+    EXPECT_EQ(list_of(f), expected);
+  }
+}
+
+TEST_F(Regroup, JoinsOnlyWhenTheLinkBeatsBothPieces) {
+  struct case_t {
+    const char* name;
+    std::vector<record_spec> records;
+    std::vector<record_spec> expected;
+    int linked;
+  };
+  const record_spec far_n = {110, 110, 150, 150, 40, {{150, 0, 40}}};
+  const record_spec weak_n = {102, 102, 142, 142, 26, {{142, 0, 40}}};
+  // m's best successor n1 has its tuples too far from m's to splice; n2 is the next best.
+  const record_spec m = {0, 0, 800, 800, 1000, {{100, 0, 100}}};
+  const record_spec n1 = {802, 802, 2000, 2000, 1000, {{2000, 0, 475}}};
+  const record_spec n2 = {805, 805, 900, 900, 300, {{900, 0, 95}}};
+  const record_spec m_n2 = {0, 0, 900, 900, 1000 + 300 - 16 - 25, {{100, 0, 100}, {900, 0, 95}}};
+  const case_t cases[] = {
+      {"gap of 2: link 64", {pair_p, pair_n}, {pair_joined}, 1},
+      {"gap of 10: link 24", {pair_p, far_n}, {pair_p, far_n}, 0},
+      {"link equal to the larger piece", {pair_p, weak_n}, {pair_p, weak_n}, 0},
+      {"no splice with the best: the next best is joined", {m, n1, n2}, {m_n2, n1}, 1},
+  };
+  // One pass: a second one would join the result with n1, now close enough to splice.
+  gp.gp_window_max = 64;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    feature& f = feature_with(c.records);
+    EXPECT_EQ(regroup_quietly(f), "");
+    EXPECT_EQ(list_of(f), c.expected);
+    EXPECT_EQ(f.align_linked, c.linked);
+    EXPECT_EQ(f.ma_last, f.ma_first->next ? f.ma_first->next : f.ma_first);
+  }
+}
+
+// n's successor z follows the joined record instead, and the pair in z's producer table
+// carries the joined score while its mirror keeps the link score of n and z.
+TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
+  const record_spec z = {144, 144, 184, 184, 40, {{184, 0, 40}}};
+  feature& f = feature_with({pair_p, pair_n, z});
+  MA* pm = f.ma_first;
+  stderr_capture err;
+  for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(ma, f);
+  list_MA* z_node = tree_node_of(f, f.ma_last);
+
+  window_deleter(101, f);  // p joins n
+  EXPECT_EQ(view(*pm), pair_joined);
+  list_MA* joined = tree_node_of(f, pm);
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(joined->customer->count, 1);
+  EXPECT_EQ(joined->customer->elem[0], z_node);
+  EXPECT_EQ(joined->customer->score[0], 40 + 40 - 16 - 10);
+  ASSERT_EQ(z_node->producer->count, 1);
+  EXPECT_EQ(z_node->producer->elem[0], joined);
+  EXPECT_EQ(z_node->producer->score[0], 64);
+  ASSERT_EQ(sweep_problems(f), "");
+
+  window_deleter(gv.gv_size2, f);  // the joined record joins z
+  clear_tree(f);
+  EXPECT_EQ(err.take(), "");
+  EXPECT_EQ(view(*pm),
+            (record_spec{0, 0, 184, 184, 64 + 40 - 16 - 10, {{100, 0, 100}, {142, 0, 40}, {184, 0, 40}}}));
+  EXPECT_EQ(f.align_linked, 2);
+}
+
+// A link must stay within reach on both sequences (131072 / (2 delta + 1)) and within the
+// gap area allowed between the tuples ((2 delta + 1 + |g2 - g1|) * min(g1, g2) <= 131072).
+TEST_F(Regroup, LinkSearchKeepsToTheGapLimits) {
+  struct case_t {
+    const char* name;
+    record_spec p, m;
+    bool linked;
+  };
+  // m starts g1 after p's end on the first sequence and g2 after it on the second.
+  const auto far_pair = [](int g1, int g2) {
+    return std::pair{record_spec{0, 0, 1000, 1000, 100000, {{1000, 0, 1000}}},
+                     record_spec{1000 + g1, 1000 + g2, 1100 + g1, 1100 + g2, 100000,
+                                 {{1100 + g2, g2 - g1, 100}}}};
+  };
+  // p's tuple ends at 100; m's starts g1 = s1 - 100 and g2 = g1 + 117 after it.
+  const auto split_pair = [](int g1) {
+    const int s1 = 100 + g1, s2 = 100 + g1 + 117;
+    return std::pair{record_spec{0, 0, 1000, 1000, 2000, {{100, 0, 100}}},
+                     record_spec{1002, 1002, s1 + 50, s2 + 50, 100, {{s2 + 50, 117, 50}}}};
+  };
+  const case_t cases[] = {
+      {"second sequence 11914 + 1 = 11915: in reach", far_pair(2, 11914).first,
+       far_pair(2, 11914).second, true},
+      {"second sequence 11915 + 1: out of reach", far_pair(2, 11915).first,
+       far_pair(2, 11915).second, false},
+      {"first sequence 11914 + 1 = 11915: in reach", far_pair(11914, 2).first,
+       far_pair(11914, 2).second, true},
+      {"first sequence 11915 + 1: out of reach", far_pair(11915, 2).first,
+       far_pair(11915, 2).second, false},
+      {"tuple gap area 128 * 1024 = 131072", split_pair(1024).first, split_pair(1024).second, true},
+      {"tuple gap area 128 * 1025", split_pair(1025).first, split_pair(1025).second, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    feature& f = feature_with({c.p, c.m});
+    sweep_insert(f.ma_first, f);
+    list_MA* m_node = sweep_insert(f.ma_last, f);
+    EXPECT_EQ(m_node->producer->count, c.linked ? 1 : 0);
+    EXPECT_EQ(f.grouping_tests, 3);  // p was examined either way
+    clear_tree(f);
+  }
+}
+
+TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
+  record_spec n_other = pair_n;
+  n_other.chunk = 1;
+  feature& f = feature_with({pair_p, n_other});
+  MA* second = f.ma_first->next;
+
+  f.regroup_window = 64;
+  MA* run = f.ma_first;
+  stderr_capture err;
+  EXPECT_EQ(main_regroup(run, f), second);
+  EXPECT_EQ(err.take(), "");
+  EXPECT_EQ(run, f.ma_first);
+
+  f.grouping_tests = f.align_postpros = 0;
+  EXPECT_EQ(regroup_quietly(f), "");
+  EXPECT_EQ(list_of(f), (std::vector<record_spec>{pair_p, n_other}));
+  EXPECT_EQ(f.align_linked, 0);
+  EXPECT_EQ(f.grouping_tests, 6);  // three passes per run, one record each
+  EXPECT_EQ(f.align_postpros, 6);
+  EXPECT_EQ(f.ma_last, second);
+}
+
+// m lies inside the end of p and links to it; m leaves the sweep first, unjoined, while p
+// still lists it as its best successor.
+TEST_F(Regroup, ARecordRetiredUnjoinedLeavesItsPredecessorsTables) {
+  const record_spec p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
+  const record_spec m = {100, 100, 120, 120, 160, {{120, 0, 20}}};
+  feature& f = feature_with({p, m});
+  MA* pm = f.ma_first;
+  MA* mm = f.ma_last;
+
+  stderr_capture err;
+  list_MA* p_node = sweep_insert(pm, f);
+  list_MA* m_node = sweep_insert(mm, f);
+  ASSERT_EQ(p_node->customer->count, 1);
+  EXPECT_EQ(p_node->customer->elem[0], m_node);
+  EXPECT_EQ(p_node->customer->score[0], 300 + 160 - 16 - 125);
+  ASSERT_EQ(sweep_problems(f), "");
+
+  window_deleter(121, f);  // m only
+  EXPECT_EQ(tree_node_of(f, mm), nullptr);
+  EXPECT_EQ(p_node->customer->count, 0);
+  ASSERT_EQ(sweep_problems(f), "");
+
+  window_deleter(gv.gv_size2, f);
+  EXPECT_EQ(f.T.root, nullptr);
+  EXPECT_EQ(f.Q.head, nullptr);
+  clear_tree(f);
+  EXPECT_EQ(err.take(), "");
+  EXPECT_EQ(f.align_linked, 0);
+
+  feature& g = feature_with({p, m});
+  EXPECT_EQ(regroup_quietly(g), "");
+  EXPECT_EQ(list_of(g), (std::vector<record_spec>{p, m}));
+}
+
+// m (inside the end of p) is joined with n while p still waits: p must then name the joined
+// node, and later absorbs the joined record in turn.
+TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
+  const record_spec p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
+  const record_spec m = {100, 100, 120, 124, 160, {{124, 4, 20}}};
+  const record_spec n = {122, 126, 138, 142, 40, {{142, 4, 16}}};
+  const record_spec all = {0, 0, 138, 142, 333, {{125, 0, 125}, {142, 4, 13}}};
+  feature& f = feature_with({p, m, n});
+  MA* pm = f.ma_first;
+  MA* mm = pm->next;
+
+  stderr_capture err;
+  list_MA* p_node = sweep_insert(pm, f);
+  sweep_insert(mm, f);
+  sweep_insert(mm->next, f);
+  ASSERT_EQ(sweep_problems(f), "");
+
+  window_deleter(125, f);  // m is joined with n; p stays
+  EXPECT_EQ(f.align_linked, 1);
+  EXPECT_EQ(view(*mm), (record_spec{100, 100, 138, 142, 174, {{124, 4, 20}, {142, 4, 16}}}));
+  ASSERT_EQ(sweep_problems(f), "");
+  list_MA* joined = tree_node_of(f, mm);
+  ASSERT_NE(joined, nullptr);
+  // The inherited pair keeps its slot and score; the new link search adds a better one.
+  ASSERT_EQ(p_node->customer->count, 2);
+  EXPECT_EQ(p_node->customer->elem[0], joined);
+  EXPECT_EQ(p_node->customer->score[0], 300 + 174 - 16 - 125);
+  EXPECT_EQ(p_node->customer->elem[1], joined);
+  EXPECT_EQ(p_node->customer->score[1], 300 + 160 - 16 - 125);
+
+  window_deleter(gv.gv_size2, f);
+  clear_tree(f);
+  EXPECT_EQ(err.take(), "");
+  EXPECT_EQ(f.align_linked, 2);
+  EXPECT_EQ(view(*pm), all);
+
+  feature& g = feature_with({p, m, n});
+  EXPECT_EQ(regroup_quietly(g), "");
+  EXPECT_EQ(list_of(g), std::vector<record_spec>{all});
+  EXPECT_EQ(g.align_linked, 2);
+}
+
+// r comes first in its run but is absorbed: x ends where r starts and, once r has been
+// joined with r2, x takes the joined record as its successor.
+TEST_F(Regroup, AnAbsorbedFirstRecordOfARunIsSkippedByTheLinkThatLedToIt) {
+  const record_spec r = {100, 100, 200, 200, 1000, {{200, 0, 100}}};
+  const record_spec x = {0, 100, 100, 200, 2000, {{150, 100, 50}}};
+  const record_spec r2 = {202, 202, 300, 300, 400, {{300, 0, 98}}};
+  const record_spec joined = {0, 100, 300, 300, 2458, {{150, 100, 50}, {200, 0, 50}, {300, 0, 98}}};
+  struct case_t {
+    const char* name;
+    std::vector<record_spec> before;
+  };
+  const case_t cases[] = {{"first run", {}}, {"second run", {{5, 5, 60, 60, 100, {{60, 0, 55}}}}}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<record_spec> records = c.before;
+    for (record_spec s : {r, x, r2}) {
+      s.chunk = 1;
+      records.push_back(s);
+    }
+    feature& f = feature_with(records);
+    EXPECT_EQ(regroup_quietly(f), "* Warning : \"main_regroup() : prev_MA undefined\" \n");
+    std::vector<record_spec> expected = c.before;
+    expected.push_back(joined);
+    expected.back().chunk = 1;
+    EXPECT_EQ(list_of(f), expected);
+    EXPECT_EQ(f.align_linked, 2);
+    EXPECT_EQ(f.ma_last->left1, 0);
+    EXPECT_EQ(f.ma_last->next, nullptr);
+    // Passes 2 and 3 saw x alone.
+    EXPECT_EQ(f.align_postpros, static_cast<int>(c.before.size()) * 3 + 3 + 1 + 1);
+  }
+}
+
+// The half-width of the diagonal search divides by the extension cost; without one, every
+// diagonal is searched.
+TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
+  const record_spec m = {1102, 102, 1142, 142, 40, {{142, 142 - 1142, 40}}};
+  struct case_t {
+    const char* name;
+    int gap_extend;
+    int tests;
+    int links;
+  };
+  const case_t cases[] = {{"extension -4: p is out of reach", -4, 2, 0},
+                          {"extension 0: p is searched", 0, 3, 1}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gp.gp_gap_extend = c.gap_extend;
+    feature& f = feature_with({pair_p, m});
+    sweep_insert(f.ma_first, f);
+    list_MA* m_node = sweep_insert(f.ma_last, f);
+    EXPECT_EQ(f.grouping_tests, c.tests);
+    EXPECT_EQ(m_node->producer->count, c.links);
+    ASSERT_EQ(sweep_problems(f), "");
+    clear_tree(f);
+  }
+}
+
+// Five predecessors with equal link scores: the search visits m's own diagonal, then the
+// nearest diagonals to m's start first (a tie goes to the lower one), and the full table
+// keeps the four met first.
+TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
+  gp.gp_gap_extend = 0;  // every shift is free, so all links score alike
+  std::vector<record_spec> records;
+  for (int k : {3, -2, 2, -1, 1}) {
+    // End diagonal k, 2 before m's start on the sequence where they are closest.
+    const int right1 = k < 0 ? 100 + k : 100;
+    const int right2 = k < 0 ? 100 : 100 - k;
+    records.push_back({right1 - 50, right2 - 50, right1, right2, 100, {{right2, right2 - right1, 50}}});
+  }
+  records.push_back({102, 102, 142, 142, 100, {{142, 0, 40}}});
+  feature& f = feature_with(records);
+  std::vector<list_MA*> nodes;
+  for (MA* ma = f.ma_first; ma; ma = ma->next) nodes.push_back(sweep_insert(ma, f));
+  const table_MA& producers = *nodes.back()->producer;
+  ASSERT_EQ(producers.count, 4);
+  std::vector<int> order;
+  for (int i = 0; i < producers.count; ++i) {
+    EXPECT_EQ(producers.score[i], 100 + 100 - 16 - 10);
+    order.push_back(producers.elem[i]->ma->right1 - producers.elem[i]->ma->right2);
+  }
+  EXPECT_EQ(order, (std::vector<int>{-1, 1, -2, 2}));
+  EXPECT_EQ(nodes[0]->customer->count, 0);  // diagonal 3 came fifth
+  ASSERT_EQ(sweep_problems(f), "");
+  clear_tree(f);
+}
+
+// Chains of pieces on nearby diagonals, with small gaps, overlaps and shifts, in nearly
+// sorted order: the sweep must keep its rules after every step, and the result must hold
+// every piece once, either kept or absorbed.
+TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<record_spec> records;
+    for (int chain = 0; chain < 6; ++chain) {
+      int e1 = uniform(0, 600);
+      int e2 = e1 + uniform(-20, 20);
+      for (int piece = 0; piece < 8; ++piece) {
+        const int s1 = e1 + uniform(-4, 6);
+        const int s2 = e2 + uniform(-4, 6);
+        const int len = uniform(8, 60);
+        const int score = 5 * len - uniform(0, 2 * len);
+        std::vector<tuple_spec> tuples;
+        // Tuples on the record's diagonal, the last one ending with the record.
+        for (int at = 0;;) {
+          const int size = std::min(len - at, uniform(4, 20));
+          tuples.push_back({s2 + at + size, s2 - s1, size});
+          if (at + size == len) break;
+          at += size + std::min(uniform(0, 3), len - at - size - 1);
+        }
+        records.push_back({s1, s2, s1 + len, s2 + len, score, tuples, chain % 2});
+        e1 = s1 + len;
+        e2 = s2 + len;
+      }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const record_spec& a, const record_spec& b) {
+      return a.chunk != b.chunk ? a.chunk < b.chunk : a.left2 < b.left2;
+    });
+    for (std::size_t i = 1; i < records.size(); ++i)
+      if (records[i - 1].chunk == records[i].chunk && uniform(0, 3) == 0)
+        std::swap(records[i - 1], records[i]);
+
+    // One pass step by step, checking between steps.
+    feature& f = feature_with(records);
+    f.regroup_window = 64;
+    stderr_capture err;
+    for (MA* ma = f.ma_first; ma && ma->chunk == 0; ma = ma->next) {
+      sweep_insert(ma, f);
+      ASSERT_EQ(sweep_problems(f), "") << "after inserting " << testing::PrintToString(view(*ma));
+      const int d = ma->left2 - f.regroup_window;
+      if (d > f.regroup_limit) {
+        f.regroup_limit = d;
+        window_deleter(d, f);
+        ASSERT_EQ(sweep_problems(f), "") << "after retiring below " << d;
+      }
+    }
+    window_deleter(gv.gv_size2, f);
+    ASSERT_EQ(sweep_problems(f), "");
+    clear_tree(f);
+    EXPECT_EQ(err.take(), "");
+
+    // The whole post-processing: every join removes one record; the chains stay ordered.
+    feature& g = feature_with(records);
+    EXPECT_EQ(regroup_quietly(g), "");
+    const std::vector<record_spec> out = list_of(g);
+    EXPECT_EQ(static_cast<long>(out.size()) + g.align_linked, static_cast<long>(records.size()));
+    EXPECT_GT(g.align_linked, 0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      SCOPED_TRACE(testing::PrintToString(out[i]));
+      if (i > 0) {
+        EXPECT_LE(out[i - 1].chunk, out[i].chunk);
+      }
+      ASSERT_FALSE(out[i].tuples.empty());
+      for (std::size_t t = 1; t < out[i].tuples.size(); ++t) {
+        const tuple_spec& a = out[i].tuples[t - 1];
+        const tuple_spec& b = out[i].tuples[t];
+        EXPECT_GE(b.size, 0);
+        EXPECT_GE(b.pos - b.diag - b.size, a.pos - a.diag) << "tuples overlap on the first sequence";
+        EXPECT_GE(b.pos - b.size, a.pos) << "tuples overlap on the second sequence";
+      }
+      EXPECT_EQ(out[i].tuples.back().pos, out[i].right2);
+    }
+    MA* last = g.ma_first;
+    while (last->next) last = last->next;
+    EXPECT_EQ(g.ma_last, last);
+  }
+}
+
+}  // namespace
+}  // namespace vesk
