@@ -20,12 +20,18 @@ int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1,
                  const std::uint8_t* seq2, int s2, int n);
 
 // Best score of an alignment that starts right after e1 - 1 / e2 - 1 and consumes exactly g1
-// and g2 letters; -bound when every path falls below -bound.
+// and g2 letters (g1, g2 >= 0); -bound when the floor -bound closes the band on the start
+// diagonal, minus_infinity when it cut off the end cell's diagonal while others lived on.
 int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
              const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer);
 
 // Right extensions from the exclusive ends e1, e2. `best` comes in as 0 and returns the best
 // extension score; end1/end2 come in as e1/e2 and return the ends of the best extension.
+//
+// The greedy walks also try diagonals up to delta away, so they read up to delta letters of
+// the second sequence on the near side of the start: before e2 going right (a shift whose
+// first letter would lie before position 0 is skipped), from s2 to s2 + delta - 1 going
+// left. Those letters normally belong to the run being extended.
 void ExtendRightGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
                        const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1,
                        int& end2);

@@ -118,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
         gap_case{"gap_changing_side", "AA", "CC", 100, 6, {5, -20, -20, -20}, -28},
         // With delta 0 the band still holds offsets -1 and +1 above the start diagonal; the
         // end cell lies at offset t = 2 and a run of two costs -20.
-        gap_case{"delta_zero_end_offset_two", "AC", "AGTC", 100, 0, {5, -4, -3, -4}, -10}),
+        gap_case{"delta_zero_end_offset_two", "AC", "AGTC", 100, 0, {5, -4, -3, -4}, -10},
+        // Row 1 trims offsets 2 to 7 (each below -20 there and in row 0), the end cell's offset
+        // 5 with them, while offsets -1 to 1 live on: the bridge ACG + a gap of five (-17)
+        // is lost and the end cell reads minus infinity.
+        gap_case{"end_diagonal_cut_off", "ACG", "ACGTTTTT", 20, 1, {5, -4, -3, -4}, minus_infinity}),
     [](const testing::TestParamInfo<gap_case>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
