@@ -28,13 +28,10 @@ inline int greedy_shift(int pass) { return pass % 2 == 1 ? (pass + 1) / 2 : -(pa
 // Direction +1 scores the letters at origin + count - 1 (going right from exclusive ends),
 // direction -1 the letters at origin - count (going left from starts). With Bridge, the band
 // reaches t = |len1 - len2| further up so that it holds the end cell (len_S, t), and the
-// routine returns that cell's score instead of tracking a best extension.
-struct band_result {
-  int score;  // Bridge only: the end cell's score, or -floor_magnitude
-};
-
+// routine returns that cell's score (or -floor_magnitude when the band closes) instead of
+// tracking a best extension.
 template <int Direction, bool Bridge>
-band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, int origin1, int len1,
+int banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, int origin1, int len1,
                          const std::uint8_t* seq2, int origin2, int len2, int floor_magnitude,
                          int* buffer, int& best, int& pos1, int& pos2) {
   const int delta = sc.delta;
@@ -64,8 +61,8 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
     g_prev[d] = d != 0 && usable ? go + (std::abs(d) - 1) * ge : minus_infinity;
   }
   if (len_short == 0) {
-    if constexpr (Bridge) return {std::max(h_prev[t], g_prev[t])};
-    return {0};
+    if constexpr (Bridge) return std::max(h_prev[t], g_prev[t]);
+    return 0;
   }
 
   int const* const* matrix = sc.matrix;
@@ -87,7 +84,8 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
       const int j = long_is_second ? l : s;
       const std::uint8_t* a = letter1(i);
       const std::uint8_t* b = letter2(j);
-      // A letter aligned with itself in a self comparison: the cell is unreachable.
+      // A letter aligned with itself in a self comparison: the cell is unreachable. It holds
+      // minus infinity itself rather than a sum with it, so that no two ever add up.
       const int h = a == b ? minus_infinity : matrix[*a][*b] + std::max(h_prev[d], g_prev[d]);
       h_cur[d] = h;
       if constexpr (!Bridge) {
@@ -100,9 +98,10 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
       }
     }
 
-    // An edge cell below the floor in two consecutive rows can no longer lead anywhere that
-    // rises above it; both rows forget it, so every offset outside [low, high] reads as
-    // minus infinity in either row from now on.
+    // The floor prunes the band from its edges: an edge cell below it in this row and the last
+    // is given up in both rows, so every offset outside [low, high] reads as minus infinity in
+    // either row from now on. A later same-row gap could have revived such a cell; giving it
+    // up is what keeps the work proportional to the live band.
     while (low < 0 && h_cur[low] < floor && h_prev[low] < floor) {
       h_cur[low] = g_cur[low] = h_prev[low] = g_prev[low] = minus_infinity;
       ++low;
@@ -111,7 +110,7 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
       h_cur[high] = g_cur[high] = h_prev[high] = g_prev[high] = minus_infinity;
       --high;
     }
-    if (low == 0 && high == 0) return {floor};
+    if (low == 0 && high == 0) return floor;
 
     // Offset 0 first: the outward sweeps read their inner neighbour of the same row. The
     // unusable cells already hold minus infinity in both G rows.
@@ -132,8 +131,8 @@ band_result banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, 
     std::swap(h_prev, h_cur);
     std::swap(g_prev, g_cur);
   }
-  if constexpr (Bridge) return {std::max(h_prev[t], g_prev[t])};
-  return {0};
+  if constexpr (Bridge) return std::max(h_prev[t], g_prev[t]);
+  return 0;
 }
 
 }  // namespace
@@ -149,8 +148,7 @@ int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int 
              int e2, int g2, int bound, int* buffer) {
   assert(g1 >= 0 && g2 >= 0);
   int unused_best = 0, unused1 = 0, unused2 = 0;
-  return banded_xdrop<+1, true>(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer, unused_best, unused1, unused2)
-      .score;
+  return banded_xdrop<+1, true>(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer, unused_best, unused1, unused2);
 }
 
 void ExtendRightGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
