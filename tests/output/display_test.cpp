@@ -167,7 +167,9 @@ TEST_F(DisplayTest, TrackLineWhenTheFirstFileChunkChanges) {
       for (std::size_t at = text.find("track name="); at != std::string::npos; at = text.find("track name=", at + 1))
         ++tracks;
       EXPECT_EQ(tracks, c.tracks);
-      if (c.tracks == 3) EXPECT_NE(text.find("track name=\"q1\" description=\"empty\"\n"), std::string::npos);
+      if (c.tracks == 3) {
+        EXPECT_NE(text.find("track name=\"q1\" description=\"empty\"\n"), std::string::npos);
+      }
     }
   }
 }
