@@ -147,14 +147,14 @@ class output_fixture : public ::testing::Test {
 
   // A record over the given tuples, each (begin1, begin2, length); the corners default to the
   // span of the tuples.
-  struct tuple_spec {
+  struct tuple_span {
     int begin1, begin2, length;
   };
-  vesk::MA* record(const std::vector<tuple_spec>& tuples, int score, bool reverse = false, int query_chunk = 0,
+  vesk::MA* record(const std::vector<tuple_span>& tuples, int score, bool reverse = false, int query_chunk = 0,
                    int chunk = 0) {
     vesk::MA m{};
     vesk::tuple* last = nullptr;
-    for (const tuple_spec& t : tuples) {
+    for (const tuple_span& t : tuples) {
       tuples_.push_back({nullptr, t.begin2 + t.length, (t.begin2 + t.length) - (t.begin1 + t.length), t.length});
       vesk::tuple* made = &tuples_.back();
       if (last)

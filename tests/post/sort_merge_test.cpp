@@ -18,7 +18,7 @@ namespace {
 
 // Records live in a deque (stable addresses); `id` is kept in `left2` so that an order can be
 // read back. Each test links the records it needs into lists.
-struct record_spec {
+struct record_fields {
   int id;
   int score;
   int chunk = 0;
@@ -51,7 +51,7 @@ class SortMergeTest : public ::testing::Test {
     gp.gp_chunk_key = gv_chunk_keys[code / 10];
   }
 
-  MA* make(const record_spec& s) {
+  MA* make(const record_fields& s) {
     MA m{};
     m.left2 = s.id;
     m.right2 = s.id + 10;
@@ -63,10 +63,10 @@ class SortMergeTest : public ::testing::Test {
     return &records.back();
   }
 
-  ma_range list(const std::vector<record_spec>& specs) {
+  ma_range list(const std::vector<record_fields>& inputs) {
     MA* head = nullptr;
     MA* tail = nullptr;
-    for (const record_spec& s : specs) {
+    for (const record_fields& s : inputs) {
       MA* m = make(s);
       if (tail)
         tail->next = m;
@@ -208,13 +208,13 @@ TEST_F(SortMergeTest, RadixSortOfAnEmptyListIsEmpty) {
 }
 
 // Plain version: a stable sort by bits 30..0, higher first (bit 31 is never looked at).
-std::vector<int> plain_radix_order(const std::vector<record_spec>& specs) {
-  std::vector<record_spec> sorted = specs;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const record_spec& a, const record_spec& b) {
+std::vector<int> plain_radix_order(const std::vector<record_fields>& inputs) {
+  std::vector<record_fields> sorted = inputs;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const record_fields& a, const record_fields& b) {
     return (static_cast<unsigned>(a.score) & 0x7fffffffu) > (static_cast<unsigned>(b.score) & 0x7fffffffu);
   });
   std::vector<int> out;
-  for (const record_spec& s : sorted) out.push_back(s.id);
+  for (const record_fields& s : sorted) out.push_back(s.id);
   return out;
 }
 
@@ -223,13 +223,13 @@ TEST_F(SortMergeTest, RadixSortMatchesAPlainStableSortOnRandomKeys) {
   std::mt19937 random(20240611);
   for (int trial = 0; trial < 50; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    std::vector<record_spec> specs;
+    std::vector<record_fields> inputs;
     int n = 1 + static_cast<int>(random() % 60);
     // Few distinct keys, so that ties test stability; some negative, some large.
     std::vector<int> pool = {0, 1, 2, -5, -1, 1 << 30, (1 << 30) + 3, 2147483647, -2147483647 - 1, 77};
-    for (int i = 0; i < n; ++i) specs.push_back({i, pool[random() % pool.size()]});
-    ma_range r = list(specs);
-    EXPECT_EQ(ids(radix_sort_MA(r.head, r.tail, 1 << 30, false)), plain_radix_order(specs));
+    for (int i = 0; i < n; ++i) inputs.push_back({i, pool[random() % pool.size()]});
+    ma_range r = list(inputs);
+    EXPECT_EQ(ids(radix_sort_MA(r.head, r.tail, 1 << 30, false)), plain_radix_order(inputs));
   }
 }
 
@@ -240,7 +240,7 @@ TEST_F(SortMergeTest, RadixSortMovesGroupsWholeByTheKeyOfTheirFirstRecord) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     // Groups with distinct chunks, inner order arbitrary (not sorted).
     int groups = 1 + static_cast<int>(random() % 8);
-    std::vector<record_spec> specs;
+    std::vector<record_fields> inputs;
     std::vector<std::pair<int, std::vector<int>>> expected_groups;  // first key, ids
     int id = 0;
     for (int g = 0; g < groups; ++g) {
@@ -250,7 +250,7 @@ TEST_F(SortMergeTest, RadixSortMovesGroupsWholeByTheKeyOfTheirFirstRecord) {
       for (int i = 0; i < size; ++i) {
         int score = static_cast<int>(random() % 5);
         if (i == 0) first_key = score;
-        specs.push_back({id, score, g});
+        inputs.push_back({id, score, g});
         members.push_back(id++);
       }
       expected_groups.push_back({first_key, members});
@@ -259,7 +259,7 @@ TEST_F(SortMergeTest, RadixSortMovesGroupsWholeByTheKeyOfTheirFirstRecord) {
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<int> expected;
     for (const auto& g : expected_groups) expected.insert(expected.end(), g.second.begin(), g.second.end());
-    ma_range r = list(specs);
+    ma_range r = list(inputs);
     EXPECT_EQ(ids(radix_sort_MA(r.head, r.tail, 1 << 30, true)), expected);
   }
 }
@@ -281,14 +281,14 @@ TEST_F(SortMergeTest, WorkerSortSortsTheWholeListOrEachChunkRun) {
     int sort_code;
     std::vector<int> expected;
   };
-  const std::vector<record_spec> specs = {{0, 10, 2}, {1, 30, 2}, {2, 20, 1}, {3, 50, 1}, {4, 40, 2}};
+  const std::vector<record_fields> inputs = {{0, 10, 2}, {1, 30, 2}, {2, 20, 1}, {3, 50, 1}, {4, 40, 2}};
   for (const worker_case& c : {worker_case{"whole list", 0, {3, 4, 1, 2, 0}},
                                worker_case{"whole list in mode 1", 10, {3, 4, 1, 2, 0}},
                                worker_case{"each chunk run", 70, {1, 0, 3, 2, 4}}}) {
     SCOPED_TRACE(c.name);
     set_sort(c.sort_code);
     feature f;
-    ma_range r = list(specs);
+    ma_range r = list(inputs);
     f.ma_first = r.head;
     f.ma_last = r.tail;
     sort_worker_list(f);
@@ -302,7 +302,7 @@ TEST_F(SortMergeTest, StrandMergeOrdersByKeyOrByChunkThenKeyAndPutsTheReverseRec
   struct strand_case {
     const char* name;
     int sort_code;
-    std::vector<record_spec> forward, reverse;
+    std::vector<record_fields> forward, reverse;
     std::vector<int> expected;
   };
   const std::vector<strand_case> cases = {
@@ -357,7 +357,7 @@ TEST_F(SortMergeTest, ResultMergeByKeyKeepsTheEarlierRecordFirstOnTies) {
 TEST_F(SortMergeTest, ResultMergeInsertsBlocksByQueryChunk) {
   struct block_case {
     const char* name;
-    std::vector<record_spec> result, chunk_list;
+    std::vector<record_fields> result, chunk_list;
     std::vector<int> expected;
   };
   const std::vector<block_case> cases = {
