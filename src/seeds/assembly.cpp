@@ -81,11 +81,15 @@ int chain_assembler::gap(const tuple& a, const tuple& b, int bound) const {
   const int g2 = start2(b) - end2(a);
   const int skew = std::abs(g1 - g2);
   // Overlapping runs have no region to align; their bridge is estimated: the overlap is paid
-  // at the largest substitution cost, the diagonal change as one gap.
-  if (g1 < 0 || g2 < 0)
-    return std::min(g1, g2) * max_abs_cost_ + sc_.gap_open + skew * sc_.gap_extend;
-  // The bridge's band spans both diagonals; one that does not fit the work rows changes
-  // diagonal by about a million positions, whose gap cost no pair of runs can repay.
+  // at the largest substitution cost, the diagonal change as one gap. Computed wide and held
+  // at minus infinity, since a matrix given with -C may hold large costs.
+  if (g1 < 0 || g2 < 0) {
+    const long long estimate = static_cast<long long>(std::min(g1, g2)) * max_abs_cost_ +
+                               sc_.gap_open + static_cast<long long>(skew) * sc_.gap_extend;
+    return static_cast<int>(std::max<long long>(estimate, minus_infinity));
+  }
+  // The bridge's band spans both diagonals. A band too wide for the work rows means a change
+  // of about a million diagonals, a gap of millions of points: such a bridge never pays.
   const std::size_t cells = 4 * (2 * static_cast<std::size_t>(sc_.delta) + 3 + skew);
   if (cells > buffer_cells_) return -bound;
   return GapScore(sc_, first_, end1(a), g1, second_, end2(a), g2, bound, buffer_);
@@ -261,8 +265,7 @@ void format_tuple_line(char* text, std::size_t size, const tuple& t) {
                 t.pos - t.diag - t.size, t.pos - t.diag, t.pos - t.size, t.pos, t.diag, t.size);
 }
 
-// One flush of the feature's chains: the first chunk, the second chunk and the scoring are
-// the same for every chain.
+// Counts, assembles and unlinks one chain; `current` moves on to the list after it.
 void assemble_and_remove(chain_assembler& assembler, feature& f, tuple_list*& current,
                          tuple_list* previous, tuple_list** last) {
   ++f.align_tested;
@@ -307,6 +310,7 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
       continue;
     }
     // The scan may be extending this chain right now: its ends and links are read atomically.
+    // Its head and the links between lists were set before this thread started.
     bool closed = true;
     for (tuple* t = current->head; t; t = load_next(*t)) {
       if (load_pos(*t) >= closed_before) {
@@ -319,7 +323,8 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
       assemble_and_remove(assembler, f, current, previous, &last);
       continue;
     }
-    // Open chains are few and lie near the end; past a handful the rest are left for later.
+    // Bounds the pass: lists after several open ones are mostly young and open too, and the
+    // next pass or the final flush takes whatever is left.
     if (++open_found == 5) break;
     previous = current;
     current = current->next;
