@@ -1,6 +1,7 @@
 #include "seeds/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -134,16 +135,60 @@ void scanner::scan(const scan_context& c) {
   const int E = c.scanned_size;
   const int patterns = gp.gp_motif_count;
   single_hit_threshold_ = f_.threshold.load();
+
+  // Each window costs three dependent reads at random places: the key's offset in `first`,
+  // its run in `listcompress`, and the diagonal table entry of every hit. The loop runs a
+  // software pipeline over positions so that these misses overlap: the key of a window is
+  // computed key_ahead positions early and its offset fetched, its run is fetched
+  // run_ahead positions early, and the table entries of its hits table_ahead positions early.
+  constexpr int key_ahead = 12, run_ahead = 6, table_ahead = 2, ring = 16;
+  static_assert(key_ahead < ring);
+  std::vector<std::array<int, ring>> keys(patterns);
+  auto key_at = [&](int k, int p) {
+    const compiled_seed& seed = seeds_[k];
+    return p <= E - seed.span ? seed_key(c.scanned, p, seed) : -1;
+  };
+  for (int k = 0; k < patterns; ++k)
+    for (int p = 0; p < key_ahead && p < E; ++p) keys[k][p % ring] = key_at(k, p);
+  const int* last_tuple_pos = t_.last_tuple_pos_with_diag.data();
+  tuple* const* last_tuple_ptr = t_.last_tuple_ptr_with_diag.data();
+  const int delta = gv.gv_delta;
+
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
     for (int k = 0; k < patterns; ++k) {
-      const compiled_seed& seed = seeds_[k];
-      const int S = seed.span;
-      if (pos > E - S) continue;
-      int key = seed_key(c.scanned, pos, seed);
-      if (key < 0) continue;
-      const int P = pos + S;
       const key_list& kl = keys_[k];
+      std::array<int, ring>& kr = keys[k];
+      if (pos + key_ahead < E) {
+        int ahead = key_at(k, pos + key_ahead);
+        kr[(pos + key_ahead) % ring] = ahead;
+        if (ahead >= 0) __builtin_prefetch(kl.first.data() + ahead);
+      }
+      if (pos + run_ahead < E) {
+        int ahead = kr[(pos + run_ahead) % ring];
+        if (ahead >= 0) __builtin_prefetch(kl.listcompress.data() + kl.first[ahead]);
+      }
+      if (pos + table_ahead < E) {
+        int ahead = kr[(pos + table_ahead) % ring];
+        if (ahead >= 0) {
+          const int base = f_.diag_offset + pos + table_ahead + seeds_[k].span;
+          const int* q = kl.listcompress.data() + kl.first[ahead];
+          const int* q_end = kl.listcompress.data() + std::min(kl.first[ahead + 1], kl.first[ahead] + 16);
+          for (; q < q_end; ++q) {
+            // The neighbour search reads up to delta entries on either side of the diagonal;
+            // the hit then writes both tables at the diagonal itself.
+            const int R = base - *q;
+            __builtin_prefetch(last_tuple_pos + ((R - delta) & t_.mask), 1);
+            __builtin_prefetch(last_tuple_pos + ((R + delta) & t_.mask), 1);
+            __builtin_prefetch(last_tuple_ptr + (R & t_.mask), 1);
+          }
+        }
+      }
+
+      const int key = kr[pos % ring];
+      if (key < 0) continue;
+      const int S = seeds_[k].span;
+      const int P = pos + S;
       const int* q = kl.listcompress.data() + kl.first[key];
       const int* q_end = kl.listcompress.data() + kl.first[key + 1];
       for (; q < q_end; ++q) {
