@@ -73,11 +73,15 @@ struct MA {
 // thread gives them back. `take` touches only the free list and `give_back` only the retired
 // list; `recycle` moves retired records to the free list and is called only at points where
 // no other thread uses the pool (right after joining the inner thread, or before a scan).
-// Blocks are never released: MA records and their tuples live until the process ends.
+// The program never destroys a feature, so MA records and their tuples live until the process
+// ends; a feature destroyed in a test takes its blocks with it.
 template <class T>
 class record_pool {
  public:
   record_pool() = default;
+  ~record_pool() {
+    for (T* block : blocks_) ::operator delete(block);
+  }
   record_pool(const record_pool&) = delete;
   record_pool& operator=(const record_pool&) = delete;
 
