@@ -33,23 +33,6 @@ constexpr std::size_t shown_name_bytes = 60;
   command_line_error("\"", option, text);
 }
 
-void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append_format(std::string& out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n > 0) {
-    std::size_t old_size = out.size();
-    out.resize(old_size + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data() + old_size, static_cast<std::size_t>(n) + 1, format, args);
-    out.resize(old_size + static_cast<std::size_t>(n));
-  }
-  va_end(args);
-}
-
 // The option's value, or the "found without ..." error when the option is the last argument.
 const char* option_value(int argc, char** argv, int position, const char* missing_text) {
   if (position + 1 >= argc) option_error(argv[position], missing_text);

@@ -22,24 +22,34 @@ void write_all(const char* data, std::size_t size) {
   }
 }
 
-std::string vformat(const char* format, va_list args) {
+void append_vformat(std::string& out, const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
+  if (n <= 0) return;
+  std::size_t old_size = out.size();
+  out.resize(old_size + static_cast<std::size_t>(n) + 1);
+  std::vsnprintf(out.data() + old_size, static_cast<std::size_t>(n) + 1, format, args);
+  out.resize(old_size + static_cast<std::size_t>(n));
 }
 
 }  // namespace
+
+void append_format(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_vformat(out, format, args);
+  va_end(args);
+}
 
 void write_error_text(const char* text) { write_all(text, std::char_traits<char>::length(text)); }
 
 void report(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = vformat(format, args);
+  std::string text;
+  append_vformat(text, format, args);
   va_end(args);
   write_all(text.data(), text.size());
 }
@@ -61,7 +71,8 @@ void fatal(const char* text) {
 void fatalf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = vformat(format, args);
+  std::string text;
+  append_vformat(text, format, args);
   va_end(args);
   fatal(text.c_str());
 }

@@ -2,7 +2,13 @@
 // built whole and written with a single call, so lines of different threads never mix.
 #pragma once
 
+#include <string>
+
 namespace vesk {
+
+// printf-style text appended to `out`: messages and reports are assembled whole this way and
+// then written in one call.
+void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // "* Warning : \"<text>\" \n" on standard error; the run goes on.
 void warning(const char* text);

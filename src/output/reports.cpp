@@ -16,23 +16,6 @@ namespace vesk {
 
 namespace {
 
-void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append_format(std::string& out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n > 0) {
-    std::size_t old_size = out.size();
-    out.resize(old_size + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data() + old_size, static_cast<std::size_t>(n) + 1, format, args);
-    out.resize(old_size + static_cast<std::size_t>(n));
-  }
-  va_end(args);
-}
-
 double gc_percent(int file) { return (gv.gv_freq[file][1] + gv.gv_freq[file][2]) * 100.0; }
 
 // The line after "  DNA file : " or "  first DNA file : ".

@@ -48,14 +48,24 @@ tuple_list* unlink_tuple_list(record_pools& pools, tuple_list* current, tuple_li
   return successor;
 }
 
-void remove_tuple_run(record_pools& pools, tuple_list& list, tuple* before, tuple* first,
-                      tuple* last) {
+namespace {
+
+// Cuts first..last out of the chain: the tuple before the run (or the head) takes the tuple
+// after it.
+void detach_run(tuple_list& list, tuple* before, tuple* last) {
   tuple* after = last->next;
   if (before)
     before->next = after;
   else
     list.head = after;
   last->next = nullptr;
+}
+
+}  // namespace
+
+void remove_tuple_run(record_pools& pools, tuple_list& list, tuple* before, tuple* first,
+                      tuple* last) {
+  detach_run(list, before, last);
   release_tuples(pools, first);
 }
 
@@ -69,12 +79,7 @@ MA* CreateMA(int left1, int left2, int right1, int right2, tuple_list& list, tup
   ma->right2 = right2;
   ma->score = score;
 
-  tuple* after = last->next;
-  if (before)
-    before->next = after;
-  else
-    list.head = after;
-  last->next = nullptr;
+  detach_run(list, before, last);
   ma->tuples = first;
 
   ma->reverse = static_cast<std::uint8_t>(f.reverse);
