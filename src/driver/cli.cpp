@@ -41,20 +41,17 @@ const char* option_value(int argc, char** argv, int position, const char* missin
 
 // A decimal long at `text` as strtol reads it. False when there are no digits or the value
 // overflows a long.
+// strtol and strtod take a char** end for historical reasons and never write through the text.
 bool parse_long(const char* text, long& value, const char*& end) {
-  char* stop = nullptr;
   errno = 0;
-  value = std::strtol(text, &stop, 10);
-  end = stop;
-  return stop != text && errno != ERANGE;
+  value = std::strtol(text, const_cast<char**>(&end), 10);
+  return end != text && errno != ERANGE;
 }
 
 // A real at `text` as strtod reads it. False when there is no number.
 bool parse_double(const char* text, double& value, const char*& end) {
-  char* stop = nullptr;
-  value = std::strtod(text, &stop);
-  end = stop;
-  return stop != text;
+  value = std::strtod(text, const_cast<char**>(&end));
+  return end != text;
 }
 
 // Written so that a NaN is outside every range.
