@@ -25,12 +25,20 @@ namespace vesk {
 
 namespace {
 
+// The greedy extensions may look up to delta letters past the start of a tuple that ends a
+// sequence; padding every code array with that many N keeps those reads inside it and makes
+// them score as ambiguity.
+void pad_codes(std::vector<std::uint8_t>& codes) {
+  codes.resize(codes.size() + static_cast<std::size_t>(gv.gv_delta) + 64, code_N);
+}
+
 void load_files() {
   fasta_data first;
   CreateData(gp.gp_file[0], first, gv.gv_count1, gv.gv_trinuc[0]);
   gv.gv_storage1 = std::move(first.codes);
-  gv.gv_data1 = gv.gv_storage1.data();
   gv.gv_size1 = static_cast<int>(gv.gv_storage1.size());
+  pad_codes(gv.gv_storage1);
+  gv.gv_data1 = gv.gv_storage1.data();
   gv.gv_nbchunks1 = static_cast<int>(first.chunk_sizes.size());
   gv.gv_chunkname1 = std::move(first.chunk_names);
   gv.gv_chunksize1 = std::move(first.chunk_sizes);
@@ -40,8 +48,9 @@ void load_files() {
     fasta_data second;
     CreateData(gp.gp_file[1], second, gv.gv_count2, gv.gv_trinuc[1]);
     gv.gv_storage2 = std::move(second.codes);
-    gv.gv_data2 = gv.gv_storage2.data();
     gv.gv_size2 = static_cast<int>(gv.gv_storage2.size());
+    pad_codes(gv.gv_storage2);
+    gv.gv_data2 = gv.gv_storage2.data();
     gv.gv_nbchunks2 = static_cast<int>(second.chunk_sizes.size());
     gv.gv_chunkname2 = std::move(second.chunk_names);
     gv.gv_chunksize2 = std::move(second.chunk_sizes);
@@ -112,6 +121,7 @@ int run_vesk(int argc, char** argv) {
   if (gp.gp_reverse != 0) {
     gv.gv_storage_rev = CreateDataReverseComplement(gv.gv_data1, gv.gv_size1, gv.gv_nbchunks1,
                                                     gv.gv_chunksize1.data(), gv.gv_chunkstart1.data());
+    pad_codes(gv.gv_storage_rev);
     gv.gv_data_rev = gv.gv_storage_rev.data();
   }
   gv.gv_time = static_cast<long long>(std::time(nullptr));
