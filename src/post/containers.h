@@ -28,9 +28,13 @@ struct list_MA {
   list_MA* prev;
   table_MA* customer;  // owned; null in Q nodes
   table_MA* producer;  // owned; null in Q nodes
-  // The record's last tuple, found once by the link search. A record's chain only changes
-  // while it is out of T (it is being joined or absorbed), so a T node's cache stays true.
+  // What the sweep knows of the record's tuple chain without walking it: the last tuple and
+  // the largest ends on each sequence; null tail_tuple while unknown. A record's chain only
+  // changes while it is out of T (it is being joined or absorbed), so a T node's summary
+  // stays true.
   tuple* tail_tuple;
+  int max_end1;
+  int max_end2;
 };
 
 // A (head, tail) pair; both null when empty: the sweep queue Q.

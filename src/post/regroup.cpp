@@ -29,29 +29,41 @@ constexpr int link_area_limit = 131072;
 // A splice may leave a tuple gap area of at most this value minus one.
 constexpr std::int64_t junction_area_bound = 524288;
 
-const tuple& last_tuple(list_MA* node) {
-  if (!node->tail_tuple) {
-    tuple* t = node->ma->tuples;
-    while (t->next) t = t->next;
-    node->tail_tuple = t;
+// The summary of the chain from `first` on: its last tuple and its largest ends.
+void summarize_from(tuple* first, list_MA& node) {
+  tuple* t = first;
+  int max1 = e1(*t), max2 = e2(*t);
+  for (; t->next; t = t->next) {
+    max1 = std::max(max1, e1(*t->next));
+    max2 = std::max(max2, e2(*t->next));
   }
+  node.tail_tuple = t;
+  node.max_end1 = max1;
+  node.max_end2 = max2;
+}
+
+// A record's last tuple, walked once per T node: records that are joined again and again
+// grow long chains, and the link search meets the same predecessor many times.
+const tuple& last_tuple(list_MA* node) {
+  if (!node->tail_tuple) summarize_from(node->ma->tuples, *node);
   return *node->tail_tuple;
 }
 
-// Where two tuple chains are spliced: M of the earlier record is followed by L of the later.
-struct junction {
-  tuple* M = nullptr;
-  tuple* L = nullptr;
-};
+}  // namespace
 
-junction find_junction(const MA& m, const MA& n) {
+junction find_junction(const MA& m, list_MA& m_node, const MA& n) {
+  last_tuple(&m_node);  // makes sure the summary of m's chain is known
   tuple* mt = m.tuples;
   tuple* nt = n.tuples;
   junction j;
   if (e1(*mt) <= e1(*nt) && e2(*mt) <= e2(*nt)) {
     // Tuples of m that end before n's first one cannot reach past it; start at the last.
+    // When no tuple of m ends beyond nt, that is m's last tuple, known without a walk.
     tuple* a = mt;
-    while (a->next && e1(*a->next) <= e1(*nt) && e2(*a->next) <= e2(*nt)) a = a->next;
+    if (m_node.max_end1 <= e1(*nt) && m_node.max_end2 <= e2(*nt))
+      a = m_node.tail_tuple;
+    else
+      while (a->next && e1(*a->next) <= e1(*nt) && e2(*a->next) <= e2(*nt)) a = a->next;
     std::int64_t best = junction_area_bound;
     tuple* b = nt;
     for (; a; a = a->next) {
@@ -76,6 +88,8 @@ junction find_junction(const MA& m, const MA& n) {
   return j;
 }
 
+namespace {
+
 // Retires a record that found no partner to join: every partner forgets it before its
 // tables go, so that no table keeps a released node.
 void retire_unjoined(list_MA* node) {
@@ -89,6 +103,19 @@ void retire_unjoined(list_MA* node) {
 // Joins the retiring record m (node `left`) with its best customer n (node `cn`) at the
 // splice point j, with the join score s, and puts m back into the sweep under its new end.
 void join(MA& m, list_MA* left, MA& n, list_MA* cn, int s, junction j, feature& f) {
+  // The joined chain is m's up to M and n's from L. When M is m's last tuple and L n's
+  // first, the two summaries make the joined one; otherwise only the part after L is walked.
+  list_MA joined_summary{};
+  if (j.L == n.tuples && cn->tail_tuple)
+    joined_summary = *cn;
+  else
+    summarize_from(j.L, joined_summary);
+  const bool m_whole = j.M == left->tail_tuple;
+  if (m_whole) {
+    joined_summary.max_end1 = std::max(joined_summary.max_end1, left->max_end1);
+    joined_summary.max_end2 = std::max(joined_summary.max_end2, left->max_end2);
+  }
+
   // L may not start before M ends on either sequence; its end stays.
   j.L->size = std::min({j.L->size, e1(*j.L) - e1(*j.M), e2(*j.L) - e2(*j.M)});
   release_tuples(f.pools, j.M->next);
@@ -137,6 +164,11 @@ void join(MA& m, list_MA* left, MA& n, list_MA* cn, int s, junction j, feature& 
   }
   nn->producer = left->producer;
   nn->customer = cn->customer;
+  if (m_whole) {
+    nn->tail_tuple = joined_summary.tail_tuple;
+    nn->max_end1 = joined_summary.max_end1;
+    nn->max_end2 = joined_summary.max_end2;
+  }
 
   // m's predecessors now lead to its new node, in the same slot and with the same score.
   for (int i = 0; i < nn->producer->count; ++i) {
@@ -203,7 +235,8 @@ void link_search(list_MA* l, feature& f) {
       if (g > 0 && band + std::llabs(std::int64_t(g2) - g1) > link_area_limit / g) continue;
       const int s = link_score(p, m);
       if (s <= std::max(p.score, m.score)) continue;
-      if (table_MA_insert(*node->customer, l, s, node) && !table_MA_insert(*l->producer, node, s, l))
+      if (table_MA_insert(*node->customer, l, s, node) &&
+          !table_MA_insert(*l->producer, node, s, l))
         table_MA_delete(*node->customer, l);
     }
     if (q == lo)
@@ -250,7 +283,7 @@ void window_deleter(int limit, feature& f) {
       }
       MA& n = *c->ma;
       const int s = link_score(m, n);
-      const junction j = find_junction(m, n);
+      const junction j = find_junction(m, *left, n);
       if (!j.M) {
         table_MA_delete(*left->customer, c);
         table_MA_delete(*c->producer, left);

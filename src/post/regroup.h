@@ -7,6 +7,7 @@ namespace vesk {
 struct MA;
 struct feature;
 struct list_MA;
+struct tuple;
 
 void regroup(feature& f);
 
@@ -25,5 +26,14 @@ void window_deleter(int limit, feature& f);
 
 // The score of joining an earlier record p with a later record m.
 int link_score(const MA& p, const MA& m);
+
+// Where the tuple chains of an earlier record m and a later record n are spliced: M of m's
+// chain is then followed by L of n's. Both are null when the chains cannot be spliced.
+// m_node is a node of m; its chain summary is filled in when unknown.
+struct junction {
+  tuple* M = nullptr;
+  tuple* L = nullptr;
+};
+junction find_junction(const MA& m, list_MA& m_node, const MA& n);
 
 }  // namespace vesk

@@ -153,8 +153,8 @@ TEST(PartnerTable, KeepsDecreasingScoresWithOlderPairsFirst) {
   fill_customers(b);
   const table_MA& t = *b.owner()->customer;
   EXPECT_EQ(scores_of(t), (std::vector<int>{20, 20, 10, 5}));
-  EXPECT_EQ(elems_of(t), (std::vector<const list_MA*>{b.partner(1), b.partner(2), b.partner(0),
-                                                      b.partner(3)}));
+  EXPECT_EQ(elems_of(t),
+            (std::vector<const list_MA*>{b.partner(1), b.partner(2), b.partner(0), b.partner(3)}));
 }
 
 TEST(PartnerTable, FifthPairIsRefusedUnlessItBeatsTheWeakest) {
@@ -233,8 +233,8 @@ TEST(PartnerTable, DeleteShiftsPairsWithTheirScoresAndMakesRoom) {
 
   EXPECT_EQ(table_MA_insert(t, b.partner(4), 15, b.owner()), 1);
   EXPECT_EQ(scores_of(t), (std::vector<int>{20, 15, 10, 5}));
-  EXPECT_EQ(elems_of(t), (std::vector<const list_MA*>{b.partner(2), b.partner(4), b.partner(0),
-                                                      b.partner(3)}));
+  EXPECT_EQ(elems_of(t),
+            (std::vector<const list_MA*>{b.partner(2), b.partner(4), b.partner(0), b.partner(3)}));
 }
 
 TEST(PartnerTable, DeleteOfAMissingNodeWarnsAndDropsTheLastPair) {
@@ -543,7 +543,8 @@ TEST(DiagTreeDeathTest, PathLimitsEndTheRun) {
     const char* err;
   };
   const case_t cases[] = {
-      {"search", false, "* Error : \"maximal avltree heigh exceeded, (try with -w 0 parameter)\" \n"},
+      {"search", false,
+       "* Error : \"maximal avltree heigh exceeded, (try with -w 0 parameter)\" \n"},
       {"insertion", true,
        "* Error : \"maximal avl tree heigh exceeded, (try with -w 0 parameter)\\n\" \n"},
   };

@@ -35,7 +35,8 @@ struct record_spec {
 void PrintTo(const record_spec& r, std::ostream* os) {
   *os << "{chunk " << r.chunk << ", " << r.left1 << ".." << r.right1 << " / " << r.left2 << ".."
       << r.right2 << ", score " << r.score << ", tuples";
-  for (const tuple_spec& t : r.tuples) *os << " (" << t.pos << "," << t.diag << "," << t.size << ")";
+  for (const tuple_spec& t : r.tuples)
+    *os << " (" << t.pos << "," << t.diag << "," << t.size << ")";
   *os << "}";
 }
 
@@ -105,10 +106,10 @@ int occurrences(const table_MA& t, const list_MA* node) {
 }
 
 // The rules the sweep keeps between its steps: every live record has one node in Q and one
-// in T; the partner tables name live T nodes only, in order of decreasing score, and mirror
-// each other (B is in A's customer table as often as A is in B's producer table). Reads no
-// node before knowing it is live, so a dangling pointer is reported, not followed. Empty
-// when all hold.
+// in T, whose chain summary (when known) matches the chain; the partner tables name live T nodes
+// only, in order of decreasing score, and mirror each other (B is in A's customer table as often as
+// A is in B's producer table). Reads no node before knowing it is live, so a dangling pointer is
+// reported, not followed. Empty when all hold.
 std::string sweep_problems(const feature& f) {
   std::vector<const diag_entry*> entries;
   collect_entries(f.T.root, entries);
@@ -120,6 +121,16 @@ std::string sweep_problems(const feature& f) {
       ++in_tree[n->ma];
       if (n->ma->right1 - n->ma->right2 != e->diag) return "a record on the wrong diagonal";
       if (!n->customer || !n->producer) return "a T node without tables";
+      if (n->tail_tuple) {
+        const tuple* t = n->ma->tuples;
+        int max1 = t->pos - t->diag, max2 = t->pos;
+        for (; t->next; t = t->next) {
+          max1 = std::max(max1, t->next->pos - t->next->diag);
+          max2 = std::max(max2, t->next->pos);
+        }
+        if (t != n->tail_tuple || max1 != n->max_end1 || max2 != n->max_end2)
+          return "a stale chain summary";
+      }
     }
   int last = -2147483647;
   for (const list_MA* n = f.Q.head; n; n = n->next) {
@@ -266,10 +277,13 @@ TEST_F(Regroup, WindowSettingsDecideHowManyPassesRun) {
     int passes;
   };
   const case_t cases[] = {
-      {"-w 0", 0.0, 64, 65536, 0},           {"-w 0.5", 0.5, 64, 65536, 0},
-      {"-w 1", 1.0, 64, 65536, 0},           {"defaults: 64, 1025, 16401", 16.0, 64, 65536, 3},
+      {"-w 0", 0.0, 64, 65536, 0},
+      {"-w 0.5", 0.5, 64, 65536, 0},
+      {"-w 1", 1.0, 64, 65536, 0},
+      {"defaults: 64, 1025, 16401", 16.0, 64, 65536, 3},
       {"-w 1.5: 64, 97, 146 ... 64678", 1.5, 64, 65536, 18},
-      {"-W 64,64", 16.0, 64, 64, 1},         {"-W 100,50", 16.0, 100, 50, 0},
+      {"-W 64,64", 16.0, 64, 64, 1},
+      {"-W 100,50", 16.0, 100, 50, 0},
       {"-W 0,0", 16.0, 0, 0, 1},
   };
   for (const case_t& c : cases) {
@@ -310,8 +324,9 @@ TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
     gp.gp_window_max = c.max;
     feature& f = feature_with({pair_p, q, pair_n});
     EXPECT_EQ(regroup_quietly(f), "");
-    const std::vector<record_spec> expected =
-        c.joined ? std::vector<record_spec>{pair_joined, q} : std::vector<record_spec>{pair_p, q, pair_n};
+    const std::vector<record_spec> expected = c.joined
+                                                  ? std::vector<record_spec>{pair_joined, q}
+                                                  : std::vector<record_spec>{pair_p, q, pair_n};
     EXPECT_EQ(list_of(f), expected);
   }
 }
@@ -374,7 +389,8 @@ TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
   clear_tree(f);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(view(*pm),
-            (record_spec{0, 0, 184, 184, 64 + 40 - 16 - 10, {{100, 0, 100}, {142, 0, 40}, {184, 0, 40}}}));
+            (record_spec{
+                0, 0, 184, 184, 64 + 40 - 16 - 10, {{100, 0, 100}, {142, 0, 40}, {184, 0, 40}}}));
   EXPECT_EQ(f.align_linked, 2);
 }
 
@@ -388,9 +404,10 @@ TEST_F(Regroup, LinkSearchKeepsToTheGapLimits) {
   };
   // m starts g1 after p's end on the first sequence and g2 after it on the second.
   const auto far_pair = [](int g1, int g2) {
-    return std::pair{record_spec{0, 0, 1000, 1000, 100000, {{1000, 0, 1000}}},
-                     record_spec{1000 + g1, 1000 + g2, 1100 + g1, 1100 + g2, 100000,
-                                 {{1100 + g2, g2 - g1, 100}}}};
+    return std::pair{
+        record_spec{0, 0, 1000, 1000, 100000, {{1000, 0, 1000}}},
+        record_spec{
+            1000 + g1, 1000 + g2, 1100 + g1, 1100 + g2, 100000, {{1100 + g2, g2 - g1, 100}}}};
   };
   // p's tuple ends at 100; m's starts g1 = s1 - 100 and g2 = g1 + 117 after it.
   const auto split_pair = [](int g1) {
@@ -587,7 +604,8 @@ TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
     // End diagonal k, 2 before m's start on the sequence where they are closest.
     const int right1 = k < 0 ? 100 + k : 100;
     const int right2 = k < 0 ? 100 : 100 - k;
-    records.push_back({right1 - 50, right2 - 50, right1, right2, 100, {{right2, right2 - right1, 50}}});
+    records.push_back(
+        {right1 - 50, right2 - 50, right1, right2, 100, {{right2, right2 - right1, 50}}});
   }
   records.push_back({102, 102, 142, 142, 100, {{142, 0, 40}}});
   feature& f = feature_with(records);
@@ -606,6 +624,137 @@ TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
   clear_tree(f);
 }
 
+// A record made only of the given tuples, linked in order, in storage of its own.
+struct chain_record {
+  std::vector<tuple> tuples;
+  MA ma{};
+  explicit chain_record(const std::vector<tuple_spec>& spec) : tuples(spec.size()) {
+    for (std::size_t i = 0; i < spec.size(); ++i)
+      tuples[i] = {i + 1 < spec.size() ? &tuples[i + 1] : nullptr, spec[i].pos, spec[i].diag,
+                   spec[i].size};
+    ma.tuples = tuples.empty() ? nullptr : tuples.data();
+  }
+  chain_record(const chain_record&) = delete;
+  chain_record& operator=(const chain_record&) = delete;
+  int index_of(const tuple* t) const { return t ? static_cast<int>(t - tuples.data()) : -1; }
+};
+
+// A tuple given by its ends on the first and second sequence.
+tuple_spec ends(int end1, int end2, int size) { return {end2, end2 - end1, size}; }
+
+// The splice point, transcribed plainly: every walk starts at the head of the chain.
+std::pair<int, int> plain_junction(const chain_record& m, const chain_record& n) {
+  const auto e1 = [](const tuple& t) { return t.pos - t.diag; };
+  const auto e2 = [](const tuple& t) { return t.pos; };
+  const std::vector<tuple>& a = m.tuples;
+  const std::vector<tuple>& b = n.tuples;
+  if (e1(a[0]) <= e1(b[0]) && e2(a[0]) <= e2(b[0])) {
+    std::size_t a0 = 0;
+    while (a0 + 1 < a.size() && e1(a[a0 + 1]) <= e1(b[0]) && e2(a[a0 + 1]) <= e2(b[0])) ++a0;
+    long long best = 524288;
+    std::pair<int, int> found{-1, -1};
+    std::size_t k = 0;
+    for (std::size_t i = a0; i < a.size(); ++i) {
+      while (k < b.size() && (e1(b[k]) < e1(a[i]) || e2(b[k]) < e2(a[i]))) ++k;
+      if (k == b.size()) break;
+      const long long g1 = e1(b[k]) - b[k].size - e1(a[i]);
+      const long long g2 = e2(b[k]) - b[k].size - e2(a[i]);
+      if (g1 <= 0 || g2 <= 0) {
+        found = {static_cast<int>(i), static_cast<int>(k)};
+        best = 0;
+      } else if (g1 * g2 < best) {
+        found = {static_cast<int>(i), static_cast<int>(k)};
+        best = g1 * g2;
+      }
+    }
+    return found;
+  }
+  for (std::size_t k = 0; k < b.size(); ++k)
+    if (e1(b[k]) >= e1(a[0]) && e2(b[k]) >= e2(a[0])) return {0, static_cast<int>(k)};
+  return {-1, -1};
+}
+
+TEST_F(Regroup, JunctionPicksTheSplicePoint) {
+  struct case_t {
+    const char* name;
+    std::vector<tuple_spec> m, n;
+    int M, L;  // indexes in the two chains, -1 for no splice
+  };
+  const case_t cases[] = {
+      {"the last tuple of m with the first of n",
+       {ends(100, 100, 100), ends(110, 110, 10)},
+       {ends(130, 130, 15)},
+       1,
+       0},
+      {"a later overlapping pair replaces an earlier one",
+       {ends(100, 100, 50), ends(140, 140, 20)},
+       {ends(105, 145, 10), ends(160, 160, 30)},
+       1,
+       1},
+      {"an equal area keeps the earlier pair",
+       {ends(100, 100, 50), ends(116, 126, 10)},
+       {ends(115, 125, 5), ends(176, 196, 50)},
+       0,
+       0},
+      {"m's leading run stops at a tuple past n's first on the second sequence",
+       {ends(100, 100, 50), ends(115, 130, 10)},
+       {ends(120, 120, 10), ends(200, 200, 50)},
+       0,
+       0},
+      {"area 1 x 524287 splices", {ends(100, 100, 50)}, {ends(111, 524397, 10)}, 0, 0},
+      {"area 1 x 524288 does not", {ends(100, 100, 50)}, {ends(111, 524398, 10)}, -1, -1},
+      {"m's first tuple reaches past n's: the first of n past it",
+       {ends(120, 120, 20), ends(140, 140, 10)},
+       {ends(118, 125, 5), ends(119, 130, 5), ends(150, 150, 10)},
+       0,
+       2},
+      {"m's first tuple reaches past every tuple of n",
+       {ends(120, 120, 20)},
+       {ends(118, 125, 5), ends(119, 130, 5)},
+       -1,
+       -1},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    chain_record m(c.m), n(c.n);
+    list_MA node{};
+    node.ma = &m.ma;
+    const junction j = find_junction(m.ma, node, n.ma);
+    EXPECT_EQ(m.index_of(j.M), c.M);
+    EXPECT_EQ(n.index_of(j.L), c.L);
+    EXPECT_EQ(plain_junction(m, n), std::pair(c.M, c.L));
+  }
+}
+
+// The junction search skips the walk over m's chain when its summary allows; it must still
+// find what the plain walk finds.
+TEST_F(Regroup, JunctionMatchesThePlainWalkOnRandomChains) {
+  std::mt19937 rng(11);
+  auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto random_chain = [&](int e1, int e2) {
+    std::vector<tuple_spec> chain;
+    for (int t = uniform(1, 6); t > 0; --t) {
+      const int size = uniform(1, 12);
+      e1 += uniform(-6, 8) + size;
+      e2 += uniform(0, 8) + size;
+      chain.push_back(ends(e1, e2, size));
+    }
+    return chain;
+  };
+  int spliced = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    chain_record m(random_chain(100, 100));
+    chain_record n(random_chain(100 + uniform(-20, 60), 100 + uniform(-20, 60)));
+    list_MA node{};
+    node.ma = &m.ma;
+    const junction j = find_junction(m.ma, node, n.ma);
+    const std::pair<int, int> expected = plain_junction(m, n);
+    ASSERT_EQ(std::pair(m.index_of(j.M), n.index_of(j.L)), expected) << "trial " << trial;
+    if (expected.first >= 0) ++spliced;
+  }
+  EXPECT_GT(spliced, 1000);
+}
+
 // Chains of pieces on nearby diagonals, with small gaps, overlaps and shifts, in nearly
 // sorted order: the sweep must keep its rules after every step, and the result must hold
 // every piece once, either kept or absorbed.
@@ -613,32 +762,49 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto uniform = [&rng](int lo, int hi) {
+      return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
     std::vector<record_spec> records;
     for (int chain = 0; chain < 6; ++chain) {
       int e1 = uniform(0, 600);
       int e2 = e1 + uniform(-20, 20);
       for (int piece = 0; piece < 8; ++piece) {
-        const int s1 = e1 + uniform(-4, 6);
-        const int s2 = e2 + uniform(-4, 6);
-        const int len = uniform(8, 60);
-        const int score = 5 * len - uniform(0, 2 * len);
+        // Now and then a short piece that lies inside the end of the one before.
+        const bool inside = uniform(0, 4) == 0;
+        const int back = inside ? uniform(10, 30) : 0;
+        const int s1 = e1 - back + uniform(-4, 6);
+        const int s2 = e2 - back + uniform(-4, 6);
+        // Tuples one after the other with their own small gaps on each sequence, so that
+        // their diagonals drift as indels make them; the record ends with its last tuple.
         std::vector<tuple_spec> tuples;
-        // Tuples on the record's diagonal, the last one ending with the record.
-        for (int at = 0;;) {
-          const int size = std::min(len - at, uniform(4, 20));
-          tuples.push_back({s2 + at + size, s2 - s1, size});
-          if (at + size == len) break;
-          at += size + std::min(uniform(0, 3), len - at - size - 1);
+        int a1 = s1, a2 = s2;
+        const int count = inside ? uniform(1, 2) : uniform(1, 5);
+        for (int t = 0; t < count; ++t) {
+          // Mostly small gaps; sometimes a tuple that starts well inside the one before on the
+          // first sequence, so that ends there may even go back.
+          if (t > 0) {
+            a1 += uniform(0, 9) == 0 ? uniform(-8, -1) : uniform(0, 3);
+            a2 += uniform(0, 3);
+          }
+          const int size = inside ? uniform(4, back / 2) : uniform(4, 20);
+          a1 += size;
+          a2 += size;
+          tuples.push_back({a2, a2 - a1, size});
         }
-        records.push_back({s1, s2, s1 + len, s2 + len, score, tuples, chain % 2});
-        e1 = s1 + len;
-        e2 = s2 + len;
+        const int len = std::min(a1 - s1, a2 - s2);
+        // Inner pieces may score above the largest cost per column, so that they link to the
+        // piece they lie in: no real alignment does, but the sweep must stay sound anyway.
+        const int score = inside ? uniform(3 * len, 10 * len) : 5 * len - uniform(0, 2 * len);
+        records.push_back({s1, s2, a1, a2, score, tuples, chain % 2});
+        e1 = a1;
+        e2 = a2;
       }
     }
-    std::stable_sort(records.begin(), records.end(), [](const record_spec& a, const record_spec& b) {
-      return a.chunk != b.chunk ? a.chunk < b.chunk : a.left2 < b.left2;
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const record_spec& a, const record_spec& b) {
+                       return a.chunk != b.chunk ? a.chunk < b.chunk : a.left2 < b.left2;
+                     });
     for (std::size_t i = 1; i < records.size(); ++i)
       if (records[i - 1].chunk == records[i].chunk && uniform(0, 3) == 0)
         std::swap(records[i - 1], records[i]);
@@ -662,26 +828,43 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
     clear_tree(f);
     EXPECT_EQ(err.take(), "");
 
-    // The whole post-processing: every join removes one record; the chains stay ordered.
+    // The whole post-processing. Every join removes one record; a joined chain is made of
+    // original tuples, each used once, and a tuple cut short by a splice starts where the
+    // tuple before it ends, on both sequences.
+    // Tuples are relinked, never copied, so they are known by their addresses.
     feature& g = feature_with(records);
+    std::map<const tuple*, tuple_spec> original;
+    for (const MA* ma = g.ma_first; ma; ma = ma->next)
+      for (const tuple* t = ma->tuples; t; t = t->next) original[t] = {t->pos, t->diag, t->size};
     EXPECT_EQ(regroup_quietly(g), "");
-    const std::vector<record_spec> out = list_of(g);
-    EXPECT_EQ(static_cast<long>(out.size()) + g.align_linked, static_cast<long>(records.size()));
+    EXPECT_EQ(static_cast<long>(list_of(g).size()) + g.align_linked,
+              static_cast<long>(records.size()));
     EXPECT_GT(g.align_linked, 0);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      SCOPED_TRACE(testing::PrintToString(out[i]));
-      if (i > 0) {
-        EXPECT_LE(out[i - 1].chunk, out[i].chunk);
+    std::set<const tuple*> used;
+    for (const MA* ma = g.ma_first; ma; ma = ma->next) {
+      SCOPED_TRACE(testing::PrintToString(view(*ma)));
+      if (ma->next) {
+        EXPECT_LE(ma->chunk, ma->next->chunk);
       }
-      ASSERT_FALSE(out[i].tuples.empty());
-      for (std::size_t t = 1; t < out[i].tuples.size(); ++t) {
-        const tuple_spec& a = out[i].tuples[t - 1];
-        const tuple_spec& b = out[i].tuples[t];
-        EXPECT_GE(b.size, 0);
-        EXPECT_GE(b.pos - b.diag - b.size, a.pos - a.diag) << "tuples overlap on the first sequence";
-        EXPECT_GE(b.pos - b.size, a.pos) << "tuples overlap on the second sequence";
+      ASSERT_NE(ma->tuples, nullptr);
+      const tuple* before = nullptr;
+      for (const tuple* t = ma->tuples; t; before = t, t = t->next) {
+        const auto found = original.find(t);
+        ASSERT_NE(found, original.end()) << "a tuple that no record had";
+        EXPECT_TRUE(used.insert(t).second) << "a tuple used twice";
+        EXPECT_EQ(t->pos, found->second.pos);
+        EXPECT_EQ(t->diag, found->second.diag);
+        EXPECT_GE(t->size, 0);
+        EXPECT_LE(t->size, found->second.size);
+        if (before && t->size < found->second.size) {
+          EXPECT_GE(t->pos - t->diag - t->size, before->pos - before->diag)
+              << "a cut tuple overlaps on seq 1";
+          EXPECT_GE(t->pos - t->size, before->pos) << "a cut tuple overlaps on seq 2";
+        }
+        if (!t->next) {
+          EXPECT_EQ(t->pos, ma->right2);
+        }
       }
-      EXPECT_EQ(out[i].tuples.back().pos, out[i].right2);
     }
     MA* last = g.ma_first;
     while (last->next) last = last->next;
