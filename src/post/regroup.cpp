@@ -67,7 +67,7 @@ junction find_junction(const MA& m, list_MA& m_node, const MA& n) {
     std::int64_t best = junction_area_bound;
     tuple* b = nt;
     for (; a; a = a->next) {
-      // a's ends only grow along the chain, so b never has to move back.
+      // The cursor on n's chain never moves back, as both chains run in order of their ends.
       while (b && (e1(*b) < e1(*a) || e2(*b) < e2(*a))) b = b->next;
       if (!b) break;
       const int g1 = s1(*b) - e1(*a);

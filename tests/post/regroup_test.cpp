@@ -438,6 +438,34 @@ TEST_F(Regroup, LinkSearchKeepsToTheGapLimits) {
   }
 }
 
+// Containers that lost a node through a broken rule are reported, and the sweep goes on.
+TEST_F(Regroup, WindowDeleterReportsRecordsMissingFromTheContainers) {
+  {
+    SCOPED_TRACE("a record in Q but not in T");
+    feature& f = feature_with({pair_p});
+    queue_push_and_sort_MA(f.Q.head, f.Q.tail, f.ma_first);
+    stderr_capture err;
+    window_deleter(gv.gv_size2, f);
+    EXPECT_EQ(err.take(),
+              "* Warning : \"tree_q_delete() searched element not found : data empty\" \n"
+              "* Warning : \"window_deleter : missing list_MA_left in T \" \n");
+    EXPECT_EQ(f.Q.head, nullptr);
+  }
+  {
+    SCOPED_TRACE("an absorbed record's Q node holding a table");
+    feature& f = feature_with({pair_p, pair_n});
+    for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(ma, f);
+    table_MA stray{};
+    ASSERT_EQ(f.Q.tail->ma, f.ma_last);
+    f.Q.tail->customer = &stray;
+    stderr_capture err;
+    window_deleter(gv.gv_size2, f);
+    clear_tree(f);
+    EXPECT_EQ(err.take(), "* Warning : \"window_deleter : list_MA_pac->customer is not empty\" \n");
+    EXPECT_EQ(view(*f.ma_first), pair_joined);
+  }
+}
+
 TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
   record_spec n_other = pair_n;
   n_other.chunk = 1;
