@@ -19,18 +19,18 @@ run: build
 test: test-release test-asan test-tsan
 
 test-release: build
-	cd build && ctest --output-on-failure -j $(CTEST_JOBS)
+	cd build && ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
 
 test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(CTEST_JOBS)
+		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
 
 test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_BENCH=OFF -DVESK_UNIT_TESTS=OFF
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(CTEST_JOBS) -L threads
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -L threads
 
 bench: build
 	./build/bench/vesk_kernels
