@@ -22,6 +22,7 @@ struct regroup_case {
   const char* name;
   std::string first, second;
 };
+void PrintTo(const regroup_case& c, std::ostream* os) { *os << c.name; }
 
 class regroup_e2e : public ::testing::TestWithParam<regroup_case> {};
 

@@ -16,6 +16,7 @@ struct report_case {
   std::vector<std::string> args;
   const char* golden;  // in tests/data/reports
 };
+void PrintTo(const report_case& c, std::ostream* os) { *os << c.name; }
 
 class reports_e2e : public ::testing::TestWithParam<report_case> {};
 

@@ -80,6 +80,7 @@ struct gap_case {
   int costs[4];
   int expected;
 };
+void PrintTo(const gap_case& c, std::ostream* os) { *os << c.name; }
 
 class GapScoreCases : public testing::TestWithParam<gap_case> {};
 
@@ -145,6 +146,7 @@ struct extension_case {
   int pos1;
   int pos2;
 };
+void PrintTo(const extension_case& c, std::ostream* os) { *os << c.name; }
 
 void run_extension(const extension_case& c, int& best, int& pos1, int& pos2) {
   scoring_holder s(default_costs);

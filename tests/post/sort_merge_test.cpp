@@ -103,6 +103,7 @@ struct key_case {
   sort_key_fn key;
   int expected;
 };
+void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
 
 MA with(void (*fill)(MA&)) {
   MA m{};

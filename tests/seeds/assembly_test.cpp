@@ -427,6 +427,7 @@ struct chain_case {
   std::vector<expected_ma> mas;
   int candidates;  // emissions that reached the -O count
 };
+void PrintTo(const chain_case& c, std::ostream* os) { *os << c.name; }
 
 class assembly_chain_test : public assembly_fixture, public ::testing::WithParamInterface<chain_case> {};
 
@@ -781,6 +782,7 @@ struct closed_case {
   int last;  // index of the captured last list; -1 for the anchor
   std::string assembled;  // 'a' assembled and removed, 'k' kept
 };
+void PrintTo(const closed_case& c, std::ostream* os) { *os << c.name; }
 
 class assembly_closed_test : public cores_fixture, public ::testing::WithParamInterface<closed_case> {};
 

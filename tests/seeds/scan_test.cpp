@@ -143,6 +143,7 @@ struct chain_case {
   int distance;  // P2 - P1
   std::vector<tuple_view> expected;  // diag relative to the chunks: end2 - end1
 };
+void PrintTo(const chain_case& c, std::ostream* os) { *os << c.name; }
 
 class scan_chain_test : public scan_fixture, public ::testing::WithParamInterface<chain_case> {};
 

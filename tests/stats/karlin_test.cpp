@@ -104,6 +104,7 @@ struct score_system {
   double freq1[4];
   double freq2[4];
 };
+void PrintTo(const score_system& c, std::ostream* os) { *os << c.name; }
 
 class LambdaAndK : public testing::TestWithParam<score_system> {};
 
@@ -151,6 +152,7 @@ struct lambda_failure {
   double freq1[4];
   double freq2[4];
 };
+void PrintTo(const lambda_failure& c, std::ostream* os) { *os << c.name; }
 
 class LambdaDeath : public testing::TestWithParam<lambda_failure> {};
 
@@ -217,6 +219,7 @@ struct threshold_case {
   double K, lambda, m, n, E;
   int expected;
 };
+void PrintTo(const threshold_case& c, std::ostream* os) { *os << c.name; }
 
 class ThresholdScore : public testing::TestWithParam<threshold_case> {};
 

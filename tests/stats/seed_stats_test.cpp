@@ -57,6 +57,7 @@ struct rho_case {
   double alpha;
   int expected;
 };
+void PrintTo(const rho_case& c, std::ostream* os) { *os << c.name; }
 
 class WaitingTime : public testing::TestWithParam<rho_case> {};
 
@@ -198,6 +199,7 @@ struct delta_case {
   double alpha;
   int expected;
 };
+void PrintTo(const delta_case& c, std::ostream* os) { *os << c.name; }
 
 class Delta : public testing::TestWithParam<delta_case> {};
 

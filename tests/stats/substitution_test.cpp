@@ -45,6 +45,7 @@ struct cost_case {
   int start_max;
   int expected_max;
 };
+void PrintTo(const cost_case& c, std::ostream* os) { *os << c.name; }
 
 class BuildFromCosts : public testing::TestWithParam<cost_case> {};
 

@@ -24,6 +24,7 @@ void check_layout(Cell** table, int rows, int columns) {
 struct shape {
   int rows, columns;
 };
+void PrintTo(const shape& s, std::ostream* os) { *os << s.rows << "x" << s.columns; }
 
 class DirectTable : public testing::TestWithParam<shape> {};
 
@@ -39,7 +40,10 @@ TEST_P(DirectTable, OneBlockOfRowPointersThenRows) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DirectTable,
                          testing::Values(shape{32, 32}, shape{2, 4}, shape{1, 1}, shape{7, 3}, shape{64, 64},
-                                         shape{0, 5}, shape{3, 0}));
+                                         shape{0, 5}, shape{3, 0}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rows) + "x" + std::to_string(info.param.columns);
+                         });
 
 // The whole of standard error, not a pattern: the message must be exactly this.
 const auto itable_failure = testing::Eq(std::string("* Allocation Error :\"itable\", function \"int_directtable()\"\n"));
