@@ -266,6 +266,39 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
   for (MA* m = g.ma_first; m; m = m->next) EXPECT_LT(m->left1, m->left2);
 }
 
+std::string reverse_complement(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  return r;
+}
+
+// An inverted repeat pairs each copy with the other on the reverse strand; the reverse self
+// scan keeps the pair once, the one whose indexed copy lies after the scanned one.
+TEST_F(scan_fixture, ReverseSelfScanKeepsAnInvertedRepeatOnce) {
+  std::mt19937 rng(21);
+  std::string arm = random_letters(rng, 60);
+  std::string sequence = random_letters(rng, 40) + arm + random_letters(rng, 50) + reverse_complement(arm) +
+                         random_letters(rng, 40);
+  std::vector<std::uint8_t> forward = encode(sequence);
+  std::vector<std::uint8_t> reverse = encode(reverse_complement(sequence));
+  publish_second(forward, {0});
+  f.data = reverse.data();
+  f.size = static_cast<int>(reverse.size());
+  f.threshold = 100;
+  AssembleSelfReverse(reverse.data(), forward.data(), f.size, f);
+  std::vector<MA*> all = alignments();
+  ASSERT_EQ(all.size(), 1u);
+  const int L = f.size;
+  // The scanned (forward) copy covers the first arm (40..100), the indexed one, mapped back to
+  // the forward strand, the second arm (150..210), after it.
+  const MA& m = *all[0];
+  EXPECT_LE(m.left2, 40);
+  EXPECT_GE(m.right2, 100);
+  EXPECT_LE(L - m.right1, 150);
+  EXPECT_GE(L - m.left1, 210);
+  EXPECT_GE(L - m.right1, m.right2);
+}
+
 // Whatever an earlier scanned chunk left in the diagonal tables (here far more diagonals than
 // the list of touched diagonals keeps), the next chunk gives what it gives alone.
 TEST_F(scan_fixture, ChunksAreScannedIndependently) {
