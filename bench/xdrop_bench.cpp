@@ -1,7 +1,10 @@
-// The extension kernels on seeded pairs of similar stretches (a quarter of the letters
-// substituted, a few indels), with the default scoring: letters and DP cells per second.
+// The extension kernels with the default scoring, on seeded pairs of similar stretches (a
+// quarter of the letters substituted, a few indels) and on the inputs that dominate a whole
+// run: chains of unrelated seed hits, whose gaps are bridged on short, nearly square regions
+// and whose acceptance tests walk into unrelated sequence.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -14,6 +17,7 @@
 
 namespace {
 
+// Similar stretches: pair p is seq1 and seq2 from p * 2 * room, each 2 * room letters long.
 struct workload {
   static constexpr int pairs = 1024;
   static constexpr int room = 142;  // rho + delta + 1 with the defaults
@@ -50,19 +54,81 @@ const workload& data() {
   return w;
 }
 
-void BM_ExtendRightGreedy(benchmark::State& state) {
-  const workload& w = data();
-  const vesk::alignment_scoring sc = w.scoring();
-  for (auto _ : state) {
-    for (int p = 0; p < workload::pairs; ++p) {
-      const int e = p * 2 * workload::room + workload::room;
-      int best = 0, end1 = e, end2 = e;
-      vesk::ExtendRightGreedy(sc, w.seq1.data(), e, workload::room, w.seq2.data(), e, workload::room, 25, best,
-                              end1, end2);
-      benchmark::DoNotOptimize(best);
+// Bridges between consecutive tuples of a chain, drawn as a whole genome pair makes them: gaps
+// of 0 to 135 letters on the first sequence, the second within 7 letters of it, bounds of 45 to
+// 90 (a tuple score plus X); half of the regions similar, half unrelated.
+struct bridge_workload {
+  struct bridge {
+    int begin, g1, g2, bound;
+  };
+  static constexpr int count = 4096;
+  static constexpr int stretch = 144;
+  std::vector<std::uint8_t> seq1, seq2;
+  std::vector<bridge> bridges;
+  double band_cells = 0;
+
+  explicit bridge_workload(int delta) {
+    std::mt19937 rng(5678);
+    for (int p = 0; p < count; ++p) {
+      const bool similar = p % 2 == 0;
+      for (int k = 0; k < stretch; ++k) {
+        const auto a = static_cast<std::uint8_t>(rng() % 4);
+        const unsigned r = rng() % 100;
+        seq1.push_back(a);
+        seq2.push_back(similar && r >= 25 ? a : static_cast<std::uint8_t>(rng() % 4));
+      }
+      const int g1 = static_cast<int>(rng() % 136);
+      const int g2 = std::clamp(g1 + static_cast<int>(rng() % 15) - 7, 0, 135);
+      bridges.push_back({p * stretch, g1, g2, 45 + static_cast<int>(rng() % 46)});
+      band_cells += static_cast<double>(std::min(g1, g2)) * (2 * delta + 3 + std::abs(g1 - g2));
     }
   }
-  state.counters["pairs"] = benchmark::Counter(workload::pairs, benchmark::Counter::kIsIterationInvariantRate);
+};
+
+// Acceptance tests from the ends of unrelated tuples: the walk leaves the start at once.
+struct unrelated_workload {
+  static constexpr int pairs = 4096;
+  static constexpr int room = workload::room;
+  std::vector<std::uint8_t> seq1, seq2;  // `pairs` stretches of 2 room letters each
+  unrelated_workload() {
+    std::mt19937 rng(91011);
+    seq1.resize(static_cast<std::size_t>(pairs) * 2 * room);
+    seq2.resize(seq1.size());
+    for (auto& c : seq1) c = static_cast<std::uint8_t>(rng() % 4);
+    for (auto& c : seq2) c = static_cast<std::uint8_t>(rng() % 4);
+  }
+};
+
+// One greedy walk per pair from the middle of its stretches, so that both directions have the
+// whole room.
+template <bool Right, typename Workload>
+void greedy_walks(benchmark::State& state, const Workload& w, const vesk::alignment_scoring& sc) {
+  for (auto _ : state) {
+    for (int p = 0; p < Workload::pairs; ++p) {
+      const int o = p * 2 * Workload::room + Workload::room;
+      int best = 0, pos1 = o, pos2 = o;
+      if constexpr (Right)
+        vesk::ExtendRightGreedy(sc, w.seq1.data(), o, Workload::room, w.seq2.data(), o, Workload::room, 25, best,
+                                pos1, pos2);
+      else
+        vesk::ExtendLeftGreedy(sc, w.seq1.data(), o, Workload::room, w.seq2.data(), o, Workload::room, 25, best,
+                               pos1, pos2);
+      benchmark::DoNotOptimize(best);
+      benchmark::DoNotOptimize(pos1);
+    }
+  }
+  state.counters["pairs"] = benchmark::Counter(Workload::pairs, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+template <bool Right>
+void BM_ExtendGreedy(benchmark::State& state) {
+  greedy_walks<Right>(state, data(), data().scoring());
+}
+
+template <bool Right>
+void BM_ExtendGreedyUnrelated(benchmark::State& state) {
+  static const unrelated_workload w;
+  greedy_walks<Right>(state, w, data().scoring());
 }
 
 template <bool Right>
@@ -102,6 +168,21 @@ void BM_GapScore(benchmark::State& state) {
   state.counters["band_cells"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_GapScoreChainGaps(benchmark::State& state) {
+  const vesk::alignment_scoring sc = data().scoring();
+  static const bridge_workload w(sc.delta);
+  std::vector<int> buffer(4194305);
+  for (auto _ : state) {
+    for (const auto& b : w.bridges)
+      benchmark::DoNotOptimize(
+          vesk::GapScore(sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(), b.begin, b.g2, b.bound, buffer.data()));
+  }
+  state.counters["bridges"] =
+      benchmark::Counter(bridge_workload::count, benchmark::Counter::kIsIterationInvariantRate);
+  // The bands' full area; the floor closes many of them early.
+  state.counters["band_cells"] = benchmark::Counter(w.band_cells, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_SegmentScore(benchmark::State& state) {
   const workload& w = data();
   const vesk::alignment_scoring sc = w.scoring();
@@ -118,10 +199,14 @@ void BM_ComputeDelta(benchmark::State& state) {
   state.counters["steps"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_ExtendRightGreedy);
+BENCHMARK(BM_ExtendGreedy<true>)->Name("BM_ExtendRightGreedy");
+BENCHMARK(BM_ExtendGreedy<false>)->Name("BM_ExtendLeftGreedy");
+BENCHMARK(BM_ExtendGreedyUnrelated<true>)->Name("BM_ExtendRightGreedyUnrelated");
+BENCHMARK(BM_ExtendGreedyUnrelated<false>)->Name("BM_ExtendLeftGreedyUnrelated");
 BENCHMARK(BM_ExtendBanded<true>)->Name("BM_ExtendRightBanded");
 BENCHMARK(BM_ExtendBanded<false>)->Name("BM_ExtendLeftBanded");
 BENCHMARK(BM_GapScore)->Arg(8)->Arg(64)->Arg(135);
+BENCHMARK(BM_GapScoreChainGaps);
 BENCHMARK(BM_SegmentScore);
 BENCHMARK(BM_ComputeDelta)->Args({135, 8})->Args({100000, 8})->Args({100000, 100})->Unit(benchmark::kMillisecond);
 

@@ -493,5 +493,382 @@ TEST(ExtensionRandom, BandAndFloorOnlyRemovePaths) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The kernels against plain cell-by-cell versions of the same routines, on random inputs where
+// the band, the floor, the rooms and self comparisons all bind: every result must be the same,
+// ties, trimmed end cells and unreachable cells included.
+
+// The banded routine one cell at a time, in the order the recurrences are written: per row the
+// H of every usable live cell by increasing offset, then the floor at both edges, then G from
+// offset 0 outwards.
+template <int Direction, bool Bridge>
+int plain_banded(const alignment_scoring& sc, const std::uint8_t* seq1, int origin1, int len1,
+                 const std::uint8_t* seq2, int origin2, int len2, int floor_magnitude, int* buffer, int& best,
+                 int& pos1, int& pos2) {
+  const int delta = sc.delta;
+  const int go = sc.gap_open;
+  const int ge = sc.gap_extend;
+  const int floor = -floor_magnitude;
+  const int t = Bridge ? std::abs(len1 - len2) : 0;
+  const int band_low = -(delta + 1);
+  const int band_high = delta + 1 + t;
+  const int width = band_high - band_low + 1;
+  int* h_prev = buffer - band_low;
+  int* g_prev = h_prev + width;
+  int* h_cur = g_prev + width;
+  int* g_cur = h_cur + width;
+  const bool long_is_second = len1 < len2;
+  const int len_long = long_is_second ? len2 : len1;
+  const int len_short = long_is_second ? len1 : len2;
+  for (int d = band_low; d <= band_high; ++d) {
+    const bool usable = d >= -len_short && d <= len_long;
+    h_prev[d] = d == 0 ? 0 : minus_infinity;
+    g_prev[d] = d != 0 && usable ? go + (std::abs(d) - 1) * ge : minus_infinity;
+  }
+  if (len_short == 0) {
+    if constexpr (Bridge) return std::max(h_prev[t], g_prev[t]);
+    return 0;
+  }
+  int const* const* matrix = sc.matrix;
+  auto letter1 = [&](int i) { return seq1 + (Direction > 0 ? origin1 + i - 1 : origin1 - i); };
+  auto letter2 = [&](int j) { return seq2 + (Direction > 0 ? origin2 + j - 1 : origin2 - j); };
+  int low = band_low;
+  int high = band_high;
+  for (int r = 1; r <= len_short; ++r) {
+    const int usable_low = std::max(low, r - len_short);
+    const int usable_high = std::min(high, len_long - r);
+    for (int d = low; d < usable_low; ++d) h_cur[d] = g_cur[d] = minus_infinity;
+    for (int d = usable_high + 1; d <= high; ++d) h_cur[d] = g_cur[d] = minus_infinity;
+    for (int d = usable_low; d <= usable_high; ++d) {
+      const int l = d >= 0 ? r + d : r;
+      const int s = d >= 0 ? r : r - d;
+      const int i = long_is_second ? s : l;
+      const int j = long_is_second ? l : s;
+      const std::uint8_t* a = letter1(i);
+      const std::uint8_t* b = letter2(j);
+      const int h = a == b ? minus_infinity : matrix[*a][*b] + std::max(h_prev[d], g_prev[d]);
+      h_cur[d] = h;
+      if constexpr (!Bridge) {
+        if (h > best) {
+          best = h;
+          pos1 = Direction > 0 ? origin1 + i : origin1 - i;
+          pos2 = Direction > 0 ? origin2 + j : origin2 - j;
+        }
+      }
+    }
+    while (low < 0 && h_cur[low] < floor && h_prev[low] < floor) {
+      h_cur[low] = g_cur[low] = h_prev[low] = g_prev[low] = minus_infinity;
+      ++low;
+    }
+    while (high > 0 && h_cur[high] < floor && h_prev[high] < floor) {
+      h_cur[high] = g_cur[high] = h_prev[high] = g_prev[high] = minus_infinity;
+      --high;
+    }
+    if (low == 0 && high == 0) return floor;
+    g_cur[0] = std::max(ge + std::max(g_prev[-1], g_prev[1]), go + std::max(h_prev[-1], h_prev[1]));
+    const int g_low = std::max(low, r - len_short);
+    const int g_high = std::min(high, len_long - r);
+    for (int d = -1; d >= g_low; --d) {
+      int g = std::max(ge + g_cur[d + 1], go + h_cur[d + 1]);
+      if (d - 1 >= low) g = std::max(g, std::max(ge + g_prev[d - 1], go + h_prev[d - 1]));
+      g_cur[d] = g;
+    }
+    for (int d = 1; d <= g_high; ++d) {
+      int g = std::max(ge + g_cur[d - 1], go + h_cur[d - 1]);
+      if (d + 1 <= high) g = std::max(g, std::max(ge + g_prev[d + 1], go + h_prev[d + 1]));
+      g_cur[d] = g;
+    }
+    std::swap(h_prev, h_cur);
+    std::swap(g_prev, g_cur);
+  }
+  if constexpr (Bridge) return std::max(h_prev[t], g_prev[t]);
+  return 0;
+}
+
+int greedy_shift(int pass) { return pass % 2 == 1 ? (pass + 1) / 2 : -(pass / 2); }
+
+// The greedy walks one letter at a time, every test made on every letter.
+void plain_right_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
+                        const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2) {
+  const int delta = sc.delta;
+  const int n = std::min(room1, room2) - delta;
+  if (n <= 0) return;
+  int best_shift = 0;
+  int resume = 0;
+  for (int pass = 0; pass < 2 * delta + 1; ++pass) {
+    const int shift = greedy_shift(pass);
+    int score = pass == 0 ? 0 : best + sc.gap_open + std::abs(shift - best_shift) * sc.gap_extend;
+    int k = resume;
+    if (e2 + shift + k >= 0) {
+      for (; k < n; ++k) {
+        const std::uint8_t* a = seq1 + e1 + k;
+        const std::uint8_t* b = seq2 + e2 + shift + k;
+        score += sc.matrix[*a][*b];
+        if (score < -X) break;
+        if (a == b) break;
+        if (score > best) {
+          best = score;
+          end1 = e1 + k + 1;
+          end2 = e2 + shift + k + 1;
+          best_shift = shift;
+          resume = k;
+        }
+      }
+      if (k == n) return;
+    }
+  }
+}
+
+void plain_left_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
+                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2) {
+  const int delta = sc.delta;
+  const int n = std::min(room1, room2) - delta;
+  if (n <= 0) return;
+  int best_shift = 0;
+  int resume = 0;
+  for (int pass = 0; pass < 2 * delta + 1; ++pass) {
+    const int shift = greedy_shift(pass);
+    int score = pass == 0 ? 0 : best + sc.gap_open + std::abs(shift - best_shift) * sc.gap_extend;
+    int c = resume + 1;
+    for (; c < n; ++c) {
+      const std::uint8_t* a = seq1 + (s1 - c);
+      const std::uint8_t* b = seq2 + (s2 - shift - c);
+      score += sc.matrix[*a][*b];
+      if (score < -X) break;
+      if (a == b) break;
+      if (score > best) {
+        best = score;
+        start1 = s1 - c;
+        start2 = s2 - shift - c;
+        best_shift = shift;
+        resume = c;
+      }
+    }
+    if (c >= n) return;
+  }
+}
+
+// One random trial: a 32 x 32 matrix (the cost model, 16 values that may be asymmetric, or any
+// values at all), gap costs, delta, floors, and two sequences laid out so that every routine
+// has the rooms it is given and nothing more: the regions touch the ends of their arrays, so
+// that the address sanitizer catches a read beyond them.
+struct random_trial {
+  int** matrix = int_directtable(32, 32);
+  alignment_scoring sc{};
+  std::vector<std::uint8_t> codes1, codes2;
+  const std::uint8_t* seq1 = nullptr;
+  const std::uint8_t* seq2 = nullptr;
+  bool self = false;
+  random_trial(const random_trial&) = delete;
+  random_trial& operator=(const random_trial&) = delete;
+  random_trial() = default;
+  ~random_trial() { std::free(matrix); }
+
+  void draw_matrix(std::mt19937& rng) {
+    const unsigned kind = rng() % 4;
+    int max_abs = 0;
+    if (kind == 0) {
+      build_matrix_from_costs(matrix, default_costs, max_abs);
+    } else if (kind == 1) {
+      const int costs[4] = {1 + static_cast<int>(rng() % 9), -static_cast<int>(rng() % 9),
+                            -static_cast<int>(rng() % 9), -static_cast<int>(rng() % 9)};
+      build_matrix_from_costs(matrix, costs, max_abs);
+    } else if (kind == 2) {
+      int values[16];
+      for (int& v : values) v = static_cast<int>(rng() % 15) - 9;
+      build_matrix_from_values(matrix, values, max_abs);
+    } else {
+      for (int a = 0; a < 32; ++a)
+        for (int b = 0; b < 32; ++b) matrix[a][b] = static_cast<int>(rng() % 21) - 12;
+    }
+  }
+
+  // The kind of second sequence: a mutated copy of the first (long paths, gaps that pay),
+  // unrelated letters, or the first array itself.
+  void draw_kind(std::mt19937& rng) {
+    kind = static_cast<int>(rng() % 4);
+    self = kind == 0;
+  }
+
+  // Letters: mostly A C G T, or any of the 32 codes. Both arrays are exactly as long as asked.
+  void draw_sequences(std::mt19937& rng, int size1, int size2) {
+    const bool all_codes = rng() % 3 == 0;
+    auto draw = [&](int n) {
+      std::vector<std::uint8_t> v(static_cast<std::size_t>(n));
+      for (auto& c : v) c = static_cast<std::uint8_t>(all_codes ? rng() % 32 : rng() % 4);
+      return v;
+    };
+    codes1 = draw(size1);
+    if (kind == 1) {
+      std::vector<std::uint8_t> copy = mutated(rng, codes1);
+      copy.resize(static_cast<std::size_t>(size2), 3);
+      codes2.assign(copy.begin(), copy.end());
+      codes2.shrink_to_fit();
+    } else if (!self) {
+      codes2 = draw(size2);
+    }
+    seq1 = codes1.data();
+    seq2 = self ? codes1.data() : codes2.data();
+  }
+  int kind = 0;
+};
+
+// Draws 0 often, then small and large values.
+int draw_length(std::mt19937& rng) {
+  const unsigned r = rng() % 10;
+  if (r == 0) return 0;
+  if (r < 3) return static_cast<int>(rng() % 8);
+  return static_cast<int>(rng() % 201);
+}
+
+int draw_floor_magnitude(std::mt19937& rng) {
+  const unsigned r = rng() % 8;
+  if (r == 0) return 0;
+  if (r == 1) return -static_cast<int>(rng() % 20);  // a floor above zero
+  if (r == 2) return 100000000;
+  if (r == 3) return 2000000000;  // below minus infinity: nothing is ever trimmed
+  return static_cast<int>(rng() % 120);
+}
+
+void draw_scoring(std::mt19937& rng, random_trial& trial) {
+  trial.draw_matrix(rng);
+  const int go = rng() % 6 == 0 ? 0 : -static_cast<int>(rng() % 25);
+  const int ge = rng() % 6 == 0 ? 0 : -static_cast<int>(rng() % 9);
+  trial.sc = {trial.matrix, go, ge, static_cast<int>(rng() % 9), 25};
+}
+
+constexpr int guard = 555555;
+
+// A buffer of exactly the cells the routine may use, with garbage in it, and a guard after it.
+std::vector<int> guarded_buffer(std::mt19937& rng, int cells) {
+  std::vector<int> buffer(static_cast<std::size_t>(cells) + 16, guard);
+  for (int k = 0; k < cells; ++k) buffer[static_cast<std::size_t>(k)] = static_cast<int>(rng());
+  return buffer;
+}
+
+void expect_guard(const std::vector<int>& buffer, int cells) {
+  for (std::size_t k = static_cast<std::size_t>(cells); k < buffer.size(); ++k) ASSERT_EQ(buffer[k], guard);
+}
+
+TEST(GapScoreDifferential, SameAsThePlainRoutine) {
+  std::mt19937 rng(31337);
+  for (int trial_number = 0; trial_number < 10000; ++trial_number) {
+    SCOPED_TRACE(trial_number);
+    random_trial trial;
+    draw_scoring(rng, trial);
+    const int g1 = draw_length(rng);
+    // The second gap near the first (the common case), or anywhere.
+    const int g2 = rng() % 2 ? std::max(0, g1 + static_cast<int>(rng() % 17) - 8) : draw_length(rng);
+    const int e1 = static_cast<int>(rng() % 4), e2 = static_cast<int>(rng() % 4);
+    trial.draw_kind(rng);
+    // A self comparison puts the second region anywhere near the first.
+    const int size1 = trial.self ? e1 + g1 + 210 : e1 + g1;
+    trial.draw_sequences(rng, size1, e2 + g2);
+    const int o2 = trial.self ? std::clamp(e1 + static_cast<int>(rng() % 21) - 10, 0, size1 - g2) : e2;
+    const int bound = draw_floor_magnitude(rng);
+    const int cells = 4 * (2 * trial.sc.delta + 3 + std::abs(g1 - g2));
+    std::vector<int> buffer = guarded_buffer(rng, cells);
+    std::vector<int> plain_buffer(static_cast<std::size_t>(cells));
+    int b0 = 0, p1 = 0, p2 = 0;
+    const int expected = plain_banded<+1, true>(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound,
+                                                plain_buffer.data(), b0, p1, p2);
+    ASSERT_EQ(GapScore(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, buffer.data()), expected)
+        << "g1 " << g1 << " g2 " << g2 << " delta " << trial.sc.delta << " bound " << bound << " self "
+        << trial.self;
+    expect_guard(buffer, cells);
+  }
+}
+
+enum class side { right, left };
+
+struct extension_result {
+  int best, pos1, pos2;
+  bool operator==(const extension_result&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const extension_result& r) {
+  return os << "best " << r.best << " at " << r.pos1 << ", " << r.pos2;
+}
+
+TEST(ExtensionDifferential, SameAsThePlainRoutines) {
+  std::mt19937 rng(2718);
+  for (int trial_number = 0; trial_number < 10000; ++trial_number) {
+    SCOPED_TRACE(trial_number);
+    random_trial trial;
+    draw_scoring(rng, trial);
+    const side way = rng() % 2 ? side::right : side::left;
+    const int room1 = draw_length(rng), room2 = draw_length(rng);
+    const int delta = trial.sc.delta;
+    // Going right the walks read from e1, e2 (the greedy walk up to delta letters before e2);
+    // going left from s1 - 1, s2 - 1 down, and the greedy walk up to s2 + delta - 1.
+    const int near = static_cast<int>(rng() % (delta + 2));
+    int o1, o2, size1, size2;
+    if (way == side::right) {
+      o1 = static_cast<int>(rng() % 4);
+      o2 = near;
+      size1 = o1 + room1;
+      size2 = o2 + room2;
+    } else {
+      o1 = room1;
+      o2 = room2;
+      size1 = o1 + static_cast<int>(rng() % 4);
+      size2 = o2 + delta;
+    }
+    trial.draw_kind(rng);
+    trial.draw_sequences(rng, trial.self ? std::max(size1, size2) + 8 : size1, size2);
+    if (trial.self) {
+      // One array: place the second origin anywhere that leaves it its room, often right on
+      // or next to the first origin, so that the identity diagonal crosses the band.
+      const int size = static_cast<int>(trial.codes1.size());
+      const int lo = way == side::right ? 0 : room2;
+      const int hi = way == side::right ? size - room2 : size - delta;
+      if (lo > hi) continue;
+      o2 = std::clamp(o1 + static_cast<int>(rng() % (2 * delta + 5)) - (delta + 2), lo, hi);
+    }
+    const int X = draw_floor_magnitude(rng);
+    const int start_best = rng() % 8 == 0 ? static_cast<int>(rng() % 30) : 0;
+    const extension_result start{start_best, o1, o2};
+
+    // The banded routines.
+    {
+      const int cells = 4 * (2 * delta + 3);
+      std::vector<int> buffer = guarded_buffer(rng, cells);
+      std::vector<int> plain_buffer(static_cast<std::size_t>(cells));
+      extension_result expected = start, got = start;
+      if (way == side::right) {
+        plain_banded<+1, false>(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, plain_buffer.data(),
+                                expected.best, expected.pos1, expected.pos2);
+        ExtendRightBanded(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best, got.pos1, got.pos2,
+                          buffer.data());
+      } else {
+        plain_banded<-1, false>(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, plain_buffer.data(),
+                                expected.best, expected.pos1, expected.pos2);
+        ExtendLeftBanded(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best, got.pos1, got.pos2,
+                         buffer.data());
+      }
+      ASSERT_EQ(got, expected) << "banded, rooms " << room1 << " " << room2 << " delta " << delta << " X " << X
+                               << " self " << trial.self;
+      expect_guard(buffer, cells);
+    }
+
+    // The greedy walks; going right a shift before the start of the second array is skipped.
+    {
+      extension_result expected = start, got = start;
+      if (way == side::right) {
+        plain_right_greedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, expected.best,
+                           expected.pos1, expected.pos2);
+        ExtendRightGreedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best, got.pos1,
+                          got.pos2);
+      } else {
+        plain_left_greedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, expected.best, expected.pos1,
+                          expected.pos2);
+        ExtendLeftGreedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best, got.pos1,
+                         got.pos2);
+      }
+      ASSERT_EQ(got, expected) << "greedy, rooms " << room1 << " " << room2 << " delta " << delta << " X " << X
+                               << " self " << trial.self;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk
