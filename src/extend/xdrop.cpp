@@ -13,7 +13,7 @@ namespace {
 
 // The banded kernel is a chain of additions and maxima on ints. Built for AVX2 as well, each
 // max is one instruction instead of a compare and a move, which shortens the G sweeps' carried
-// chain; the program picks the build that the processor runs. Both compute the same values.
+// chain; the program runs the build that the processor supports. Both compute the same ints.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define VESK_CLONES __attribute__((target_clones("avx2", "default")))
 #define VESK_INLINE [[gnu::always_inline]] inline
@@ -43,8 +43,8 @@ VESK_INLINE int self_cell(const std::uint8_t* fixed, const std::uint8_t* var, in
 // itself rather than a sum with it, so that no two ever add up.
 template <int DStep, bool FixedIsFirst>
 VESK_INLINE void h_half_row(int* h_cur, const int* h_prev, const int* g_prev, int d0, int count,
-                       const std::uint8_t* fixed, const std::uint8_t* var, int step,
-                       int const* const* matrix) {
+                            const std::uint8_t* fixed, const std::uint8_t* var, int step,
+                            int const* const* matrix) {
   if constexpr (FixedIsFirst) {
     const int* row = matrix[*fixed];
     for (int k = 0; k < count; ++k) {
@@ -81,8 +81,8 @@ VESK_INLINE void h_half_row(int* h_cur, const int* h_prev, const int* g_prev, in
 // tracking a best extension.
 template <int Direction, bool Bridge, bool LongIsSecond>
 VESK_INLINE int banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, int origin1, int len1,
-                 const std::uint8_t* seq2, int origin2, int len2, int floor_magnitude, int* buffer,
-                 int& best, int& pos1, int& pos2) {
+                             const std::uint8_t* seq2, int origin2, int len2, int floor_magnitude, int* buffer,
+                             int& best, int& pos1, int& pos2) {
   const int delta = sc.delta;
   const int go = sc.gap_open;
   const int ge = sc.gap_extend;
@@ -165,12 +165,13 @@ VESK_INLINE int banded_xdrop(const alignment_scoring& sc, const std::uint8_t* se
     // The floor prunes the band from its edges: an edge cell below it in this row and the last
     // is given up in both rows, so every offset outside [low, high] reads as minus infinity in
     // either row from now on. A later same-row gap could have revived such a cell; giving it
-    // up is what keeps the work proportional to the live band.
-    while (low < 0 && h_cur[low] < floor && h_prev[low] < floor) {
+    // up is what keeps the work proportional to the live band. Whether a row gives up a cell
+    // cannot be predicted, so both tests make one branch, not two.
+    while (low < 0 && ((h_cur[low] < floor) & (h_prev[low] < floor))) {
       h_cur[low] = g_cur[low] = h_prev[low] = g_prev[low] = minus_infinity;
       ++low;
     }
-    while (high > 0 && h_cur[high] < floor && h_prev[high] < floor) {
+    while (high > 0 && ((h_cur[high] < floor) & (h_prev[high] < floor))) {
       h_cur[high] = g_cur[high] = h_prev[high] = g_prev[high] = minus_infinity;
       --high;
     }
@@ -214,8 +215,8 @@ VESK_INLINE int banded_xdrop(const alignment_scoring& sc, const std::uint8_t* se
 
 template <int Direction, bool Bridge>
 VESK_INLINE int banded_xdrop(const alignment_scoring& sc, const std::uint8_t* seq1, int origin1, int len1,
-                 const std::uint8_t* seq2, int origin2, int len2, int floor_magnitude, int* buffer,
-                 int& best, int& pos1, int& pos2) {
+                             const std::uint8_t* seq2, int origin2, int len2, int floor_magnitude, int* buffer,
+                             int& best, int& pos1, int& pos2) {
   if (len1 < len2)
     return banded_xdrop<Direction, Bridge, true>(sc, seq1, origin1, len1, seq2, origin2, len2, floor_magnitude,
                                                  buffer, best, pos1, pos2);
@@ -232,8 +233,8 @@ int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, 
   return score;
 }
 
-VESK_CLONES int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1, const std::uint8_t* seq2,
-             int e2, int g2, int bound, int* buffer) {
+VESK_CLONES int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
+                         const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer) {
   assert(g1 >= 0 && g2 >= 0);
   int unused_best = 0, unused1 = 0, unused2 = 0;
   return banded_xdrop<+1, true>(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer, unused_best, unused1, unused2);
@@ -277,10 +278,10 @@ void greedy_walk(const alignment_scoring& sc, const std::uint8_t* seq1, int orig
     for (; t < n; ++t, a += Direction, b += Direction) {
       score += matrix[*a][*b];
       if (score < floor) break;
-      if (score > best) {
-        best = score;
-        improved = t;
-      }
+      // Without a branch: whether a letter raises the best follows the letters, not a pattern.
+      const bool gain = score > best;
+      best = gain ? score : best;
+      improved = gain ? t : improved;
     }
     if (improved >= 0) {
       best_shift = shift;
@@ -306,14 +307,14 @@ void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int
 }
 
 VESK_CLONES void ExtendRightBanded(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
-                       const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2,
-                       int* buffer) {
+                                   const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1,
+                                   int& end2, int* buffer) {
   banded_xdrop<+1, false>(sc, seq1, e1, room1, seq2, e2, room2, X, buffer, best, end1, end2);
 }
 
 VESK_CLONES void ExtendLeftBanded(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
-                      const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2,
-                      int* buffer) {
+                                  const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
+                                  int& start2, int* buffer) {
   banded_xdrop<-1, false>(sc, seq1, s1, room1, seq2, s2, room2, X, buffer, best, start1, start2);
 }
 
