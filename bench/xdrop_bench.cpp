@@ -1,7 +1,7 @@
-// The extension kernels with the default scoring, on seeded pairs of similar stretches (a
-// quarter of the letters substituted, a few indels) and on the inputs that dominate a whole
-// run: chains of unrelated seed hits, whose gaps are bridged on short, nearly square regions
-// and whose acceptance tests walk into unrelated sequence.
+// The extension kernels on seeded inputs: pairs of similar stretches (a quarter of the letters
+// substituted, a few indels) under the default scoring, and the inputs that dominate a whole
+// run on two genomes: chains of unrelated seed hits, whose gaps are bridged on short, nearly
+// square regions and whose acceptance tests walk into unrelated sequence.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,9 +54,37 @@ const workload& data() {
   return w;
 }
 
-// Bridges between consecutive tuples of a chain, drawn as a whole genome pair makes them: gaps
-// of 0 to 135 letters on the first sequence, the second within 7 letters of it, bounds of 45 to
-// 90 (a tuple score plus X); half of the regions similar, half unrelated.
+// What a whole run on two AT-rich bacterial genomes hands the kernels (39% GC, as the
+// H. pylori pair of genome_pair.sh): letters drawn with that composition, scored with the
+// matrix that the composition adjustment makes of the default costs.
+struct genome_like {
+  int** matrix = vesk::int_directtable(32, 32);
+  genome_like() {
+    const int costs[4] = {5, -4, -3, -4};
+    int max_abs = 0;
+    vesk::build_matrix_from_costs(matrix, costs, max_abs);
+    const int counts[4] = {3055, 1945, 1945, 3055};
+    double freq[2][4], pair_prob[4][4];
+    vesk::composition_frequencies(counts, counts, freq);
+    vesk::pair_probabilities(freq, pair_prob);
+    vesk::rescale_for_composition(matrix, pair_prob);
+  }
+  static std::uint8_t letter(std::mt19937& rng) {
+    const unsigned x = rng() % 100;
+    return static_cast<std::uint8_t>(x < 31 ? 0 : x < 50 ? 1 : x < 69 ? 2 : 3);
+  }
+  vesk::alignment_scoring scoring() const { return {matrix, -16, -4, 6, 25}; }
+};
+
+const genome_like& genome() {
+  static const genome_like g;
+  return g;
+}
+
+// Bridges between consecutive tuples of a chain, drawn as the genome pair makes them: gaps of 0
+// to 135 letters on the first sequence, the second within 7 letters of it, bounds of 47 to 75
+// (a tuple score plus X); one region in ten similar (a quarter of the letters substituted), the
+// others unrelated. As on the genomes, about 45% of these bridges end with the band closed.
 struct bridge_workload {
   struct bridge {
     int begin, g1, g2, bound;
@@ -70,16 +98,16 @@ struct bridge_workload {
   explicit bridge_workload(int delta) {
     std::mt19937 rng(5678);
     for (int p = 0; p < count; ++p) {
-      const bool similar = p % 2 == 0;
+      const bool similar = p % 10 == 0;
       for (int k = 0; k < stretch; ++k) {
-        const auto a = static_cast<std::uint8_t>(rng() % 4);
+        const std::uint8_t a = genome_like::letter(rng);
         const unsigned r = rng() % 100;
         seq1.push_back(a);
-        seq2.push_back(similar && r >= 25 ? a : static_cast<std::uint8_t>(rng() % 4));
+        seq2.push_back(similar && r >= 25 ? a : genome_like::letter(rng));
       }
       const int g1 = static_cast<int>(rng() % 136);
       const int g2 = std::clamp(g1 + static_cast<int>(rng() % 15) - 7, 0, 135);
-      bridges.push_back({p * stretch, g1, g2, 45 + static_cast<int>(rng() % 46)});
+      bridges.push_back({p * stretch, g1, g2, 47 + static_cast<int>(rng() % 29)});
       band_cells += static_cast<double>(std::min(g1, g2)) * (2 * delta + 3 + std::abs(g1 - g2));
     }
   }
@@ -94,8 +122,8 @@ struct unrelated_workload {
     std::mt19937 rng(91011);
     seq1.resize(static_cast<std::size_t>(pairs) * 2 * room);
     seq2.resize(seq1.size());
-    for (auto& c : seq1) c = static_cast<std::uint8_t>(rng() % 4);
-    for (auto& c : seq2) c = static_cast<std::uint8_t>(rng() % 4);
+    for (auto& c : seq1) c = genome_like::letter(rng);
+    for (auto& c : seq2) c = genome_like::letter(rng);
   }
 };
 
@@ -128,7 +156,7 @@ void BM_ExtendGreedy(benchmark::State& state) {
 template <bool Right>
 void BM_ExtendGreedyUnrelated(benchmark::State& state) {
   static const unrelated_workload w;
-  greedy_walks<Right>(state, w, data().scoring());
+  greedy_walks<Right>(state, w, genome().scoring());
 }
 
 template <bool Right>
@@ -169,7 +197,7 @@ void BM_GapScore(benchmark::State& state) {
 }
 
 void BM_GapScoreChainGaps(benchmark::State& state) {
-  const vesk::alignment_scoring sc = data().scoring();
+  const vesk::alignment_scoring sc = genome().scoring();
   static const bridge_workload w(sc.delta);
   std::vector<int> buffer(4194305);
   for (auto _ : state) {
