@@ -775,7 +775,7 @@ TEST(GapScoreDifferential, SameAsThePlainRoutine) {
     ASSERT_EQ(GapScore(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, buffer.data()), expected)
         << "g1 " << g1 << " g2 " << g2 << " delta " << trial.sc.delta << " bound " << bound << " self "
         << trial.self;
-    expect_guard(buffer, cells);
+    ASSERT_NO_FATAL_FAILURE(expect_guard(buffer, cells));
   }
 }
 
@@ -847,7 +847,7 @@ TEST(ExtensionDifferential, SameAsThePlainRoutines) {
       }
       ASSERT_EQ(got, expected) << "banded, rooms " << room1 << " " << room2 << " delta " << delta << " X " << X
                                << " self " << trial.self;
-      expect_guard(buffer, cells);
+      ASSERT_NO_FATAL_FAILURE(expect_guard(buffer, cells));
     }
 
     // The greedy walks; going right a shift before the start of the second array is skipped.
