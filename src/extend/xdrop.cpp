@@ -14,10 +14,14 @@ namespace {
 // The banded kernel is a chain of additions and maxima on ints. Built for AVX2 as well, each
 // max is one instruction instead of a compare and a move, which shortens the G sweeps' carried
 // chain; the program runs the build that the processor supports. Both compute the same ints.
-#if defined(__GNUC__) && defined(__x86_64__)
+// The choice is made when the program is loaded (an ifunc), hence glibc only.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute)
+#if __has_attribute(target_clones) && __has_attribute(always_inline)
 #define VESK_CLONES __attribute__((target_clones("avx2", "default")))
-#define VESK_INLINE [[gnu::always_inline]] inline
-#else
+#define VESK_INLINE __attribute__((always_inline)) inline
+#endif
+#endif
+#ifndef VESK_CLONES
 #define VESK_CLONES
 #define VESK_INLINE inline
 #endif
