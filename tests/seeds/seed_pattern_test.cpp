@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(seed_pattern, normalise_test, ::testing::ValuesIn(norma
 TEST(seed_pattern, thirty_two_patterns_of_decreasing_span_come_out_increasing) {
   parameter_record p;
   p.gp_motif_count = max_seed_patterns;
-  for (int i = 0; i < max_seed_patterns; ++i) p.gp_motif[i] = "#" + std::string(static_cast<std::size_t>(31 - i), '-');
+  for (int i = 0; i < max_seed_patterns; ++i) {
+    p.gp_motif[i].assign(static_cast<std::size_t>(32 - i), '-');
+    p.gp_motif[i][0] = '#';
+  }
   normalise_patterns(p);
   for (int i = 0; i < max_seed_patterns; ++i) EXPECT_EQ(p.gp_motif_span[i], i + 1) << i;
   EXPECT_EQ(p.gp_motif_min_span, 1);
