@@ -10,15 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "input/nucleotide.h"
+#include "support/codes.h"
 
 namespace vesk {
 namespace {
 
-std::vector<std::uint8_t> codes_of(std::string_view letters) {
-  std::vector<std::uint8_t> codes;
-  for (char c : letters) codes.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
+using vesk_test::codes_of;
 
 struct reverse_case {
   const char* name;

@@ -17,33 +17,9 @@
 #include "seeds/records.h"
 #include "stats/substitution.h"
 #include "stats/tables.h"
+#include "support/codes.h"
 
 namespace vesk_test {
-
-inline std::vector<std::uint8_t> codes_of(const std::string& letters) {
-  std::vector<std::uint8_t> out;
-  out.reserve(letters.size());
-  for (char ch : letters) out.push_back(static_cast<std::uint8_t>(vesk::letter_code[static_cast<unsigned char>(ch)]));
-  return out;
-}
-
-inline std::string reverse_complement(const std::string& s) {
-  std::string out(s.rbegin(), s.rend());
-  for (char& ch : out) {
-    switch (ch) {
-      case 'A': ch = 'T'; break;
-      case 'C': ch = 'G'; break;
-      case 'G': ch = 'C'; break;
-      case 'T': ch = 'A'; break;
-      case 'a': ch = 't'; break;
-      case 'c': ch = 'g'; break;
-      case 'g': ch = 'c'; break;
-      case 't': ch = 'a'; break;
-      default: break;
-    }
-  }
-  return out;
-}
 
 // Seeded pseudo-random ACGT letters.
 inline std::string random_letters(unsigned& state, int length) {

@@ -13,15 +13,12 @@
 #include "seeds/records.h"
 #include "stats/substitution.h"
 #include "stats/tables.h"
+#include "support/codes.h"
 
 namespace vesk {
 namespace {
 
-std::vector<std::uint8_t> codes_of(const std::string& letters) {
-  std::vector<std::uint8_t> out;
-  for (char ch : letters) out.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(ch)]));
-  return out;
-}
+using vesk_test::codes_of;
 
 // A linear de Bruijn sequence of order 3 over ACGT: 66 letters in which each of the 64
 // triplets occurs exactly once.

@@ -27,15 +27,12 @@
 #include "stats/scoring.h"
 #include "stats/substitution.h"
 #include "stats/tables.h"
+#include "support/codes.h"
 
 namespace vesk {
 namespace {
 
-std::vector<std::uint8_t> encode(const std::string& letters) {
-  std::vector<std::uint8_t> codes;
-  for (char c : letters) codes.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
+using vesk_test::codes_of;
 
 std::string random_letters(std::mt19937& rng, int n) {
   std::string s;
@@ -140,8 +137,8 @@ struct assembly_fixture : ::testing::Test {
   }
 
   void place(const std::string& core1, const std::string& core2, int left_flank, int right_flank) {
-    first = encode(std::string(left_flank, 'A') + core1 + std::string(right_flank, 'A'));
-    second = encode(std::string(left_flank, 'C') + core2 + std::string(right_flank, 'C'));
+    first = codes_of(std::string(left_flank, 'A') + core1 + std::string(right_flank, 'A'));
+    second = codes_of(std::string(left_flank, 'C') + core2 + std::string(right_flank, 'C'));
     core = left_flank;
     f.data = first.data();
     f.size = static_cast<int>(first.size());
@@ -255,7 +252,7 @@ TEST(AssemblyEntropy, WorkedCases) {
   };
   for (const entropy_case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> codes = encode(c.letters);
+    std::vector<std::uint8_t> codes = codes_of(c.letters);
     EXPECT_NEAR(Entropy(codes.data(), 0, static_cast<int>(codes.size()), 3), c.expected, 1e-12);
   }
 }
@@ -272,7 +269,7 @@ TEST(AssemblyEntropy, MatchesAPlainCountOnRandomStretches) {
     const int start = static_cast<int>(rng() % letters.size());
     const int length = static_cast<int>(letters.size()) - start;
     SCOPED_TRACE(letters + " from " + std::to_string(start) + ", k " + std::to_string(k));
-    std::vector<std::uint8_t> codes = encode(letters);
+    std::vector<std::uint8_t> codes = codes_of(letters);
     EXPECT_NEAR(Entropy(codes.data(), start, length, k), plain_entropy(letters.substr(start), k), 1e-9);
   }
 }
@@ -620,8 +617,8 @@ TEST_F(assembly_fixture, ExtensionsReachTheEndsOfTheSimilarityWithinTheChunks) {
     f.ma_first = f.ma_last = nullptr;
     const std::string chunk1 = std::string(c.left_flank1, 'A') + core1 + std::string(c.right_flank1, 'A');
     const std::string chunk2 = std::string(c.left_flank2, 'C') + core1 + std::string(c.right_flank2, 'C');
-    const std::vector<std::uint8_t> memory1 = encode(outside1 + chunk1 + outside1);
-    const std::vector<std::uint8_t> memory2 = encode(outside2 + chunk2 + outside2);
+    const std::vector<std::uint8_t> memory1 = codes_of(outside1 + chunk1 + outside1);
+    const std::vector<std::uint8_t> memory2 = codes_of(outside2 + chunk2 + outside2);
     const std::uint8_t* seq1 = memory1.data() + outside;
     const std::uint8_t* seq2 = memory2.data() + outside;
     const int size1 = static_cast<int>(chunk1.size()), size2 = static_cast<int>(chunk2.size());
@@ -678,7 +675,7 @@ TEST_F(assembly_fixture, TheEntropyTestIsStrictAndCoversBothSequences) {
   std::string high = random_letters(rng, 40);
   std::string low = high;
   for (int i : {3, 9, 15, 21, 27, 33}) low[i] = 'A';
-  std::vector<std::uint8_t> high_codes = encode(high), low_codes = encode(low);
+  std::vector<std::uint8_t> high_codes = codes_of(high), low_codes = codes_of(low);
   double e_high = Entropy(high_codes.data(), 0, 40, 3), e_low = Entropy(low_codes.data(), 0, 40, 3);
   if (e_low > e_high) {
     std::swap(high, low);

@@ -17,15 +17,13 @@
 #include "driver/params.h"
 #include "input/nucleotide.h"
 #include "seeds/seed_pattern.h"
+#include "support/codes.h"
 
 namespace vesk {
 namespace {
 
-std::vector<std::uint8_t> codes_of(std::string_view letters) {
-  std::vector<std::uint8_t> codes;
-  for (char c : letters) codes.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
+using vesk_test::codes_of;
+using vesk_test::lowercase_masked;
 
 // Seed patterns and -t for the lifetime of the object; the defaults come back afterwards.
 class seed_setup {
@@ -65,21 +63,6 @@ class seed_setup {
   int weight_[max_seed_patterns];
   int count_, min_span_, max_span_;
   double trim_;
-};
-
-// -l for the lifetime of the object.
-class lowercase_masked {
- public:
-  lowercase_masked() {
-    for (int c = 0; c < 32; ++c) saved_[c] = gv_masked[c];
-    for (int c = 16; c < 32; ++c) gv_masked[c] = 1;
-  }
-  ~lowercase_masked() {
-    for (int c = 0; c < 32; ++c) gv_masked[c] = saved_[c];
-  }
-
- private:
-  int saved_[32];
 };
 
 std::vector<int> positions_of(const key_list& kl, int key) {

@@ -15,15 +15,13 @@
 #include "seeds/records.h"
 #include "stats/substitution.h"
 #include "stats/tables.h"
+#include "support/codes.h"
 
 namespace vesk {
 namespace {
 
-std::vector<std::uint8_t> encode(const std::string& letters) {
-  std::vector<std::uint8_t> codes;
-  for (char c : letters) codes.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
+using vesk_test::codes_of;
+using vesk_test::reverse_complement;
 
 std::string random_letters(std::mt19937& rng, int n) {
   static const char acgt[] = "ACGT";
@@ -130,7 +128,7 @@ TEST_F(scan_fixture, AnIsolatedHitOnlyMarksItsDiagonal) {
   std::string shared = "ACGTTGCA";
   std::string first = random_letters(rng, 40) + shared + random_letters(rng, 40);
   std::string second = random_letters(rng, 25) + shared + random_letters(rng, 25);
-  scan(encode(first), encode(second));
+  scan(codes_of(first), codes_of(second));
   EXPECT_GE(f.single_hits, 1);
   EXPECT_EQ(f.chains_built, 0);
   EXPECT_EQ(f.ma_first, nullptr);
@@ -170,7 +168,7 @@ TEST_P(scan_chain_test, SecondHitWithinRho) {
     first = "GGGGGGGGGGGG" + word.substr(0, 8 + c.distance) + "CCCCCCCCCCCC";
     second = "TTTTTT" + word.substr(0, 8 + c.distance) + "AAAAAA";
   }
-  scan(encode(first), encode(second));
+  scan(codes_of(first), codes_of(second));
   ASSERT_EQ(f.chains_built, 1);
   std::vector<MA*> all = alignments();
   ASSERT_EQ(all.size(), 1u);
@@ -197,7 +195,7 @@ TEST_F(scan_fixture, SingleHitCriterionExtendsAnIsolatedHit) {
   std::string second = "TTTTTT" + std::string("ACGTTGCA") + tail2 + "TTTTTTTTTT";
 
   f.threshold = 100;
-  scan(encode(first), encode(second));
+  scan(codes_of(first), codes_of(second));
   EXPECT_EQ(f.single_hit_tests, 1);
   EXPECT_EQ(f.single_hit_exts, 1);
   EXPECT_EQ(f.chains_built, 1);
@@ -214,7 +212,7 @@ TEST_F(scan_fixture, SingleHitCriterionDropsAWeakExtension) {
   std::string first = random_letters(rng, 30) + "ACGTTGCA" + random_letters(rng, 30);
   std::string second = random_letters(rng, 20) + "ACGTTGCA" + random_letters(rng, 20);
   f.threshold = 1000;
-  scan(encode(first), encode(second));
+  scan(codes_of(first), codes_of(second));
   EXPECT_GE(f.single_hit_tests, 1);
   EXPECT_EQ(f.single_hit_exts, 0);
   EXPECT_EQ(f.ma_first, nullptr);
@@ -231,7 +229,7 @@ TEST_F(scan_fixture, AHitBehindTheEndOfItsTupleIsIgnored) {
   std::string first = "GGGGGGGGGGGG" + core + "CCCCCCCCCC";
   std::string second = "TTTTTT" + core2 + "AAAAAAAAAA";
   f.threshold = 20;
-  scan(encode(first), encode(second));
+  scan(codes_of(first), codes_of(second));
   EXPECT_EQ(f.single_hit_exts, 1);
   ASSERT_NE(f.ma_first, nullptr);
   EXPECT_EQ(f.ma_first->tuples->next, nullptr);
@@ -242,7 +240,7 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
   // A word repeated 10 letters further on: a tandem copy within the default distance of 16.
   std::string unit = "ACGTTGCAGG";
   std::string sequence = "TTTTTTTTTTTT" + unit + unit + "CCCCCCCCCCCC";
-  std::vector<std::uint8_t> codes = encode(sequence);
+  std::vector<std::uint8_t> codes = codes_of(sequence);
   f.data = codes.data();
   f.size = static_cast<int>(codes.size());
   publish_second(codes, {0});
@@ -266,12 +264,6 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
   for (MA* m = g.ma_first; m; m = m->next) EXPECT_LT(m->left1, m->left2);
 }
 
-std::string reverse_complement(const std::string& s) {
-  std::string r(s.rbegin(), s.rend());
-  for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
-  return r;
-}
-
 // An inverted repeat pairs each copy with the other on the reverse strand; the reverse self
 // scan keeps the pair once, the one whose indexed copy lies after the scanned one.
 TEST_F(scan_fixture, ReverseSelfScanKeepsAnInvertedRepeatOnce) {
@@ -279,8 +271,8 @@ TEST_F(scan_fixture, ReverseSelfScanKeepsAnInvertedRepeatOnce) {
   std::string arm = random_letters(rng, 60);
   std::string sequence = random_letters(rng, 40) + arm + random_letters(rng, 50) + reverse_complement(arm) +
                          random_letters(rng, 40);
-  std::vector<std::uint8_t> forward = encode(sequence);
-  std::vector<std::uint8_t> reverse = encode(reverse_complement(sequence));
+  std::vector<std::uint8_t> forward = codes_of(sequence);
+  std::vector<std::uint8_t> reverse = codes_of(reverse_complement(sequence));
   publish_second(forward, {0});
   f.data = reverse.data();
   f.size = static_cast<int>(reverse.size());
@@ -309,8 +301,8 @@ TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   for (std::size_t i = 50; i < target.size(); i += 50) target[i] = other(target[i]);
   target = random_letters(rng, 100) + target + random_letters(rng, 100);
 
-  std::vector<std::uint8_t> codes1 = encode(first);
-  std::vector<std::uint8_t> both = encode(noisy + target);
+  std::vector<std::uint8_t> codes1 = codes_of(first);
+  std::vector<std::uint8_t> both = codes_of(noisy + target);
   int sizes[2] = {static_cast<int>(noisy.size()), static_cast<int>(target.size())};
   int starts[2] = {0, sizes[0]};
   f.threshold = 200;
@@ -327,7 +319,7 @@ TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   alone.threshold = 200;
   alone.data = codes1.data();
   alone.size = f.size;
-  std::vector<std::uint8_t> codes2 = encode(target);
+  std::vector<std::uint8_t> codes2 = codes_of(target);
   int size = sizes[1], start = 0;
   publish_second(codes2, {0});
   Assemble(codes1.data(), alone.size, codes2.data(), size, 1, &size, &start, alone);

@@ -13,30 +13,13 @@
 
 #include "driver/params.h"
 #include "input/nucleotide.h"
+#include "support/codes.h"
 
 namespace vesk {
 namespace {
 
-std::vector<std::uint8_t> codes_of(std::string_view letters) {
-  std::vector<std::uint8_t> codes;
-  for (char c : letters) codes.push_back(static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
-
-// -l for the lifetime of the object: every lower-case code masked.
-class lowercase_masked {
- public:
-  lowercase_masked() {
-    for (int c = 0; c < 32; ++c) saved_[c] = gv_masked[c];
-    for (int c = 16; c < 32; ++c) gv_masked[c] = 1;
-  }
-  ~lowercase_masked() {
-    for (int c = 0; c < 32; ++c) gv_masked[c] = saved_[c];
-  }
-
- private:
-  int saved_[32];
-};
+using vesk_test::codes_of;
+using vesk_test::lowercase_masked;
 
 struct normalise_case {
   const char* name;

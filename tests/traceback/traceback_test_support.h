@@ -11,16 +11,10 @@
 #include "stats/scoring.h"
 #include "stats/substitution.h"
 #include "stats/tables.h"
+#include "support/codes.h"
 #include "traceback/region_align.h"
 
 namespace vesk_test {
-
-inline std::vector<std::uint8_t> codes_of(const std::string& letters) {
-  std::vector<std::uint8_t> out;
-  out.reserve(letters.size());
-  for (char ch : letters) out.push_back(static_cast<std::uint8_t>(vesk::letter_code[static_cast<unsigned char>(ch)]));
-  return out;
-}
 
 // A matrix built from (match, transversion, transition, other); one per test, never freed
 // before the test ends.
