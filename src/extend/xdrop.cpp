@@ -14,8 +14,9 @@ namespace {
 // The banded kernel is a chain of additions and maxima on ints. Built for AVX2 as well, each
 // max is one instruction instead of a compare and a move, which shortens the G sweeps' carried
 // chain; the program runs the build that the processor supports. Both compute the same ints.
-// The choice is made when the program is loaded (an ifunc), hence glibc only.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute)
+// The choice is made when the program is loaded (an ifunc), hence glibc only; ThreadSanitizer
+// cannot run a resolver that early, so its builds keep the plain kernel.
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute) && !defined(__SANITIZE_THREAD__)
 #if __has_attribute(target_clones) && __has_attribute(always_inline)
 #define VESK_CLONES __attribute__((target_clones("avx2", "default")))
 #define VESK_INLINE __attribute__((always_inline)) inline
