@@ -15,14 +15,15 @@ run: build
 	./build/vesk examples/dwv.fasta examples/vdv1.fasta
 
 # The whole suite on the release build, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded end-to-end tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer (a debug build: it compiles the tests three times faster than an
+# optimised one), then the threaded end-to-end tests under ThreadSanitizer.
 test: test-release test-asan test-tsan
 
 test-release: build
 	cd build && ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
 
 test-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
