@@ -656,10 +656,10 @@ TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
 struct chain_record {
   std::vector<tuple> tuples;
   MA ma{};
-  explicit chain_record(const std::vector<tuple_spec>& spec) : tuples(spec.size()) {
-    for (std::size_t i = 0; i < spec.size(); ++i)
-      tuples[i] = {i + 1 < spec.size() ? &tuples[i + 1] : nullptr, spec[i].pos, spec[i].diag,
-                   spec[i].size};
+  explicit chain_record(const std::vector<tuple_spec>& shape) : tuples(shape.size()) {
+    for (std::size_t i = 0; i < shape.size(); ++i)
+      tuples[i] = {i + 1 < shape.size() ? &tuples[i + 1] : nullptr, shape[i].pos, shape[i].diag,
+                   shape[i].size};
     ma.tuples = tuples.empty() ? nullptr : tuples.data();
   }
   chain_record(const chain_record&) = delete;
