@@ -1,0 +1,127 @@
+// The search records: moving a run of tuples into an alignment record, removing runs and
+// tuple lists, and the pools that recycle them only when the caller says no thread uses them.
+#include "seeds/records.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/feature.h"
+
+namespace vesk {
+namespace {
+
+struct chain {
+  tuple_list* list;
+  std::vector<tuple*> tuples;
+};
+
+// A list of tuples ending at 10, 20, 30, ... on diagonal diag_offset + 5.
+chain make_chain(feature& f, int count) {
+  chain c;
+  for (int i = 0; i < count; ++i) c.tuples.push_back(CreateTuple(f.pools, 10 * (i + 1), f.diag_offset + 5, 8));
+  for (int i = 0; i + 1 < count; ++i) c.tuples[i]->next = c.tuples[i + 1];
+  c.list = create_scan_tuple_list(f.pools, c.tuples.empty() ? nullptr : c.tuples[0]);
+  return c;
+}
+
+std::vector<int> ends_of(const tuple* t) {
+  std::vector<int> ends;
+  for (; t; t = t->next) ends.push_back(t->pos);
+  return ends;
+}
+
+TEST(create_ma, FirstRunOfAListMovesTheHeadOnAndTakesTheFeatureFields) {
+  feature f;
+  f.diag_offset = 1000;
+  f.reverse = 1;
+  f.chunk = 3;
+  f.query_chunk = 2;
+  chain c = make_chain(f, 4);
+  MA* m = CreateMA(1, 2, 30, 31, *c.list, nullptr, c.tuples[0], c.tuples[1], 77, f);
+
+  EXPECT_EQ(c.list->head, c.tuples[2]);
+  EXPECT_EQ(ends_of(c.list->head), (std::vector<int>{30, 40}));
+  EXPECT_EQ(ends_of(m->tuples), (std::vector<int>{10, 20}));
+  // In the record the diagonal is relative to the chunks; the tuples left behind keep theirs.
+  EXPECT_EQ(m->tuples->diag, 5);
+  EXPECT_EQ(m->tuples->next->diag, 5);
+  EXPECT_EQ(c.tuples[2]->diag, 1005);
+  EXPECT_EQ(m->left1, 1);
+  EXPECT_EQ(m->left2, 2);
+  EXPECT_EQ(m->right1, 30);
+  EXPECT_EQ(m->right2, 31);
+  EXPECT_EQ(m->score, 77);
+  EXPECT_EQ(m->reverse, 1);
+  EXPECT_EQ(m->chunk, 3);
+  EXPECT_EQ(m->query_chunk, 2);
+  EXPECT_EQ(m->next, nullptr);
+  EXPECT_EQ(f.ma_first, m);
+  EXPECT_EQ(f.ma_last, m);
+  EXPECT_EQ(f.align_detected, 1);
+}
+
+TEST(create_ma, RunEndingTheListLeavesTheTupleBeforeItLastAndAppendsTheRecord) {
+  feature f;
+  chain c = make_chain(f, 3);
+  MA* first = CreateMA(0, 0, 10, 10, *c.list, nullptr, c.tuples[0], c.tuples[0], 40, f);
+  chain d = make_chain(f, 3);
+  MA* second = CreateMA(0, 0, 30, 30, *d.list, d.tuples[0], d.tuples[1], d.tuples[2], 80, f);
+
+  EXPECT_EQ(ends_of(d.list->head), (std::vector<int>{10}));
+  EXPECT_EQ(d.tuples[0]->next, nullptr);
+  EXPECT_EQ(ends_of(second->tuples), (std::vector<int>{20, 30}));
+  // A forward self comparison has no diagonal offset: the diagonals stay as they were.
+  EXPECT_EQ(second->tuples->diag, 5);
+  EXPECT_EQ(f.ma_first, first);
+  EXPECT_EQ(first->next, second);
+  EXPECT_EQ(f.ma_last, second);
+  EXPECT_EQ(f.align_detected, 2);
+}
+
+TEST(tuple_lists, RemovingARunRelinksTheChain) {
+  feature f;
+  chain c = make_chain(f, 5);
+  remove_tuple_run(f.pools, *c.list, c.tuples[0], c.tuples[1], c.tuples[2]);
+  EXPECT_EQ(ends_of(c.list->head), (std::vector<int>{10, 40, 50}));
+  remove_tuple_run(f.pools, *c.list, nullptr, c.tuples[0], c.tuples[0]);
+  EXPECT_EQ(ends_of(c.list->head), (std::vector<int>{40, 50}));
+}
+
+TEST(tuple_lists, UnlinkingTheLastListMakesItsPredecessorLast) {
+  feature f;
+  tuple_list* anchor = CreateTupleList(f.pools);
+  chain a = make_chain(f, 2), b = make_chain(f, 1);
+  anchor->next = a.list;
+  a.list->next = b.list;
+  tuple_list* last = b.list;
+
+  tuple_list* after = unlink_tuple_list(f.pools, b.list, a.list, &last);
+  EXPECT_EQ(after, nullptr);
+  EXPECT_EQ(last, a.list);
+  EXPECT_EQ(a.list->next, nullptr);
+
+  after = unlink_tuple_list(f.pools, a.list, anchor, &last);
+  EXPECT_EQ(after, nullptr);
+  EXPECT_EQ(last, anchor);
+  EXPECT_EQ(anchor->next, nullptr);
+}
+
+TEST(record_pools, ReleasedRecordsComeBackOnlyAfterRecycling) {
+  feature f;
+  tuple* a = CreateTuple(f.pools, 1, 2, 3);
+  tuple* b = CreateTuple(f.pools, 4, 5, 6);
+  release_tuples(f.pools, a);  // a alone: its next is null
+  // Given back, but another thread may still be reading it: not handed out again yet.
+  tuple* c = CreateTuple(f.pools, 7, 8, 9);
+  EXPECT_NE(c, a);
+  EXPECT_NE(c, b);
+  f.pools.recycle();
+  tuple* d = CreateTuple(f.pools, 10, 11, 12);
+  EXPECT_EQ(d, a);
+  EXPECT_EQ(d->pos, 10);
+  EXPECT_EQ(d->next, nullptr);
+}
+
+}  // namespace
+}  // namespace vesk
