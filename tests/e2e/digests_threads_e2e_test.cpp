@@ -1,0 +1,78 @@
+// Whole runs pinned by the SHA-256 of what they print: every format, both strands, self
+// comparisons, several records on either side, -S, -c 1, a binding -O and several sort codes,
+// on the viruses, lambda and slices of two S. aureus and two H. pylori genomes. A change that
+// is meant to leave the output alone (layout, speed, threads) must leave every digest as it is;
+// a change that alters an output on purpose updates its line in tests/data/digests/runs.tsv.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/run_vesk.h"
+#include "support/sha256.h"
+
+namespace vesk_test {
+namespace {
+
+struct digest_case {
+  std::string name;
+  std::string out_sha256;
+  std::string err_sha256;
+  std::vector<std::string> args;
+};
+
+// runs.tsv: name, digest of standard output, digest of the normalised standard error, then
+// the arguments separated by blanks, with paths relative to the project's top folder.
+std::vector<digest_case> read_cases() {
+  std::vector<digest_case> cases;
+  std::istringstream in(read_file(data_path("digests/runs.tsv")));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    digest_case c;
+    std::string args;
+    std::getline(fields, c.name, '\t');
+    std::getline(fields, c.out_sha256, '\t');
+    std::getline(fields, c.err_sha256, '\t');
+    std::getline(fields, args);
+    std::istringstream words(args);
+    for (std::string w; words >> w;) c.args.push_back(w);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Standard error as far as it does not depend on timing: without the time lines, the progress
+// dots (a message of another thread may land anywhere among them) and the empty lines around
+// them. Every warning, step message and report line stays.
+std::string normalised_err(const std::string& err) {
+  std::istringstream in(without_time_lines(err));
+  std::string line, kept;
+  while (std::getline(in, line)) {
+    const std::size_t text = line.find_first_not_of('.');
+    if (text == std::string::npos) continue;
+    kept += line.substr(text);
+    kept += '\n';
+  }
+  return kept;
+}
+
+std::string top_folder() { return data_path("../.."); }
+
+TEST(digests, EveryPinnedRunPrintsTheSameBytes) {
+  const std::vector<digest_case> cases = read_cases();
+  ASSERT_FALSE(cases.empty());
+  for (const digest_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_result r = run_vesk(c.args, top_folder());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sha256_hex(r.out), c.out_sha256) << "standard output changed";
+    EXPECT_EQ(sha256_hex(normalised_err(r.err)), c.err_sha256) << "standard error changed:\n"
+                                                                << normalised_err(r.err);
+  }
+}
+
+}  // namespace
+}  // namespace vesk_test
