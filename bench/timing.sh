@@ -1,0 +1,72 @@
+# Shared by the whole-run scripts of bench/ (sourced, not run): times one command with GNU time
+# (/usr/bin/time, Debian package time) and formats the figures for a Markdown table. Needs bc.
+#
+#   timed_run TIMEOUT OUT ERR command...
+#       runs the command with its standard output in OUT and its standard error in ERR, stopped
+#       after TIMEOUT seconds (0: never). Sets
+#         run_wall, run_cpu (user + system), run_peak_mib   figures of the whole process tree
+#         run_status                                         exit status of the command
+#         run_timed_out                                      1 when it was stopped, else 0
+#       The processor time and peak of a stopped run are what it had used until then.
+#   run_figures   "cpu / wall / peak" of the last timed_run, "> N s" where it was stopped
+#   run_cpu_text  the processor time alone, "> x s" when stopped
+#   cpu_ratio A B [STOPPED]   A / B to one decimal (two below 1); "> r" when STOPPED is 1
+
+timed_run() {
+  local limit=$1 out=$2 err=$3
+  shift 3
+  local times
+  times=$(mktemp)
+  # timeout is the child of time, so time's figures include the command it waited for; it sends
+  # SIGTERM at the limit and SIGKILL 10 s later if the command still runs.
+  if [ "$limit" -gt 0 ]; then
+    /usr/bin/time -f "%e %U %S %M %x" -o "$times" timeout -k 10 "$limit" "$@" >"$out" 2>"$err" || true
+  else
+    /usr/bin/time -f "%e %U %S %M %x" -o "$times" "$@" >"$out" 2>"$err" || true
+  fi
+  # On a failed command GNU time writes a line of its own before the figures.
+  local user sys rss
+  read -r run_wall user sys rss run_status < <(tail -n 1 "$times")
+  rm -f "$times"
+  run_cpu=$(echo "$user + $sys" | bc)
+  run_peak_mib=$(echo "$rss / 1024" | bc -l)
+  run_timed_out=0
+  if [ "$limit" -gt 0 ] && { [ "$run_status" = 124 ] || [ "$run_status" = 137 ]; }; then
+    run_timed_out=1
+    run_limit=$limit
+  elif [ "$run_status" != 0 ]; then
+    echo "warning: exit status $run_status from: $* (see $err)" >&2
+  fi
+}
+
+run_cpu_text() {
+  if [ "$run_timed_out" = 1 ]; then
+    printf '> %.1f s' "$run_cpu"
+  else
+    printf '%.1f s' "$run_cpu"
+  fi
+}
+
+run_figures() {
+  if [ "$run_timed_out" = 1 ]; then
+    printf '%s / > %d s / %.0f MiB' "$(run_cpu_text)" "$run_limit" "$run_peak_mib"
+  else
+    printf '%s / %.1f s / %.0f MiB' "$(run_cpu_text)" "$run_wall" "$run_peak_mib"
+  fi
+}
+
+cpu_ratio() {
+  local prefix=
+  [ "${3:-0}" = 1 ] && prefix='> '
+  if [ "$(echo "$2 <= 0" | bc)" = 1 ]; then
+    printf 'n/a'
+    return
+  fi
+  local ratio
+  ratio=$(echo "scale=4; $1 / $2" | bc -l)
+  if [ "$(echo "$ratio < 1" | bc)" = 1 ]; then
+    printf '%s%.2f' "$prefix" "$ratio"
+  else
+    printf '%s%.1f' "$prefix" "$ratio"
+  fi
+}
