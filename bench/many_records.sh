@@ -67,13 +67,13 @@ row() {  # label, case name, blastn query, blastn database, vesk files...
   shift 4
   # shellcheck disable=SC2086  # the options are words
   timed_run "$limit" "$dir/$name.vesk.out" "$dir/$name.vesk.err" "$top/build/vesk" $vesk_options "$@"
-  local vesk_figures vesk_cpu=$run_cpu vesk_stopped=$run_timed_out
+  local vesk_figures vesk_cpu=$run_cpu vesk_stopped=$run_timed_out vesk_split="user $run_user s, system $run_sys s"
   vesk_figures=$(run_figures)
   timed_run "$limit" "$dir/$name.blastn.out" "$dir/$name.blastn.err" \
     blastn -task blastn -query "$query" -db "$db" -outfmt 6 -max_target_seqs 1000000
   printf '| %s | %s | %s | %s |\n' "$label" "$vesk_figures" "$(run_figures)" \
     "$(cpu_ratio "$vesk_cpu" "$run_cpu" "$vesk_stopped")"
-  echo "$name: vesk $(grep -c '^\*(' "$dir/$name.vesk.out" || true) alignments, blastn $(wc -l <"$dir/$name.blastn.out") hits" >&2
+  echo "$name: vesk $(grep -c '^\*(' "$dir/$name.vesk.out" || true) alignments ($vesk_split), blastn $(wc -l <"$dir/$name.blastn.out") hits" >&2
 }
 
 # The databases are built before the table so that their times stay out of it.

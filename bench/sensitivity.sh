@@ -54,8 +54,8 @@ declare -a total_cpu=(0 0 0 0 0)
 
 run_program() {  # index, prefix of the data files, output file
   local first=$2.first.fasta second=$2.second.fasta
+  # shellcheck disable=SC2086  # the options are words
   case $1 in
-    # shellcheck disable=SC2086  # the options are words
     0) timed_run 0 "$3" "$3.err" "$top/build/vesk" -d 2 $vesk_options "$first" "$second" ;;
     1) timed_run 0 "$3" "$3.err" "$top/build/vesk" -d 2 $vesk_options "${sensitive_options[@]}" "$first" "$second" ;;
     2) timed_run 0 "$3" "$3.err" "$top/build/vesk" -d 2 $vesk_options "${sensitive_options[@]}" -p "$lighter_seeds" "$first" "$second" ;;

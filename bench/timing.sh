@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the whole-run scripts of bench/ (sourced, not run): times one command with GNU time
 # (/usr/bin/time, Debian package time) and formats the figures for a Markdown table. Needs bc.
 #
@@ -5,6 +6,7 @@
 #       runs the command with its standard output in OUT and its standard error in ERR, stopped
 #       after TIMEOUT seconds (0: never). Sets
 #         run_wall, run_cpu (user + system), run_peak_mib   figures of the whole process tree
+#         run_user, run_sys                                  the two parts of run_cpu
 #         run_status                                         exit status of the command
 #         run_timed_out                                      1 when it was stopped, else 0
 #       The processor time and peak of a stopped run are what it had used until then.
@@ -25,10 +27,10 @@ timed_run() {
     /usr/bin/time -f "%e %U %S %M %x" -o "$times" "$@" >"$out" 2>"$err" || true
   fi
   # On a failed command GNU time writes a line of its own before the figures.
-  local user sys rss
-  read -r run_wall user sys rss run_status < <(tail -n 1 "$times")
+  local rss
+  read -r run_wall run_user run_sys rss run_status < <(tail -n 1 "$times")
   rm -f "$times"
-  run_cpu=$(echo "$user + $sys" | bc)
+  run_cpu=$(echo "$run_user + $run_sys" | bc)
   run_peak_mib=$(echo "$rss / 1024" | bc -l)
   run_timed_out=0
   if [ "$limit" -gt 0 ] && { [ "$run_status" = 124 ] || [ "$run_status" = 137 ]; }; then
