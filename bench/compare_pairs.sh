@@ -68,6 +68,6 @@ for pair in "${pairs[@]}"; do
   timed_run "$limit" "$out/$pair.blastn.out" "$out/$pair.blastn.err" \
     blastn -task blastn -query "$work/$first" -subject "$work/$second" -outfmt 6
   printf '| %s | %s | %s | %s | %s |\n' "$label" "$vesk_figures" "$(run_figures)" \
-    "$(cpu_ratio "$vesk_cpu" "$run_cpu" "$vesk_stopped")" "$(cpu_ratio "$vesk_wall" "$run_wall" "$vesk_stopped")"
+    "$(cpu_ratio "$vesk_cpu" "$run_cpu" "$vesk_stopped" "$run_timed_out")" "$(cpu_ratio "$vesk_wall" "$run_wall" "$vesk_stopped" "$run_timed_out")"
   echo "$pair: vesk $(grep -c '^\*(' "$out/$pair.vesk.out" || true) alignments ($vesk_split), blastn $(wc -l <"$out/$pair.blastn.out") hits" >&2
 done

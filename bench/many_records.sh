@@ -72,7 +72,7 @@ row() {  # label, case name, blastn query, blastn database, vesk files...
   timed_run "$limit" "$dir/$name.blastn.out" "$dir/$name.blastn.err" \
     blastn -task blastn -query "$query" -db "$db" -outfmt 6 -max_target_seqs 1000000
   printf '| %s | %s | %s | %s |\n' "$label" "$vesk_figures" "$(run_figures)" \
-    "$(cpu_ratio "$vesk_cpu" "$run_cpu" "$vesk_stopped")"
+    "$(cpu_ratio "$vesk_cpu" "$run_cpu" "$vesk_stopped" "$run_timed_out")"
   echo "$name: vesk $(grep -c '^\*(' "$dir/$name.vesk.out" || true) alignments ($vesk_split), blastn $(wc -l <"$dir/$name.blastn.out") hits" >&2
 }
 

@@ -12,7 +12,8 @@
 #       The processor time and peak of a stopped run are what it had used until then.
 #   run_figures   "cpu / wall / peak" of the last timed_run, "> N s" where it was stopped
 #   run_cpu_text  the processor time alone, "> x s" when stopped
-#   cpu_ratio A B [STOPPED]   A / B to one decimal (two below 1); "> r" when STOPPED is 1
+#   cpu_ratio A B [A_STOPPED B_STOPPED]   A / B to one decimal (two below 1); "> r" when only A
+#       was stopped (flag 1), "< r" when only B was, n/a when both were
 
 timed_run() {
   local limit=$1 out=$2 err=$3
@@ -59,7 +60,11 @@ run_figures() {
 
 cpu_ratio() {
   local prefix=
-  [ "${3:-0}" = 1 ] && prefix='> '
+  case "${3:-0}${4:-0}" in
+    10) prefix='> ' ;;
+    01) prefix='< ' ;;
+    11) printf 'n/a'; return ;;
+  esac
   if [ "$(echo "$2 <= 0" | bc)" = 1 ]; then
     printf 'n/a'
     return
