@@ -24,8 +24,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 work="$here/work"
-# shellcheck source=bench/timing.sh
-source "$here/timing.sh"
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 
 limit=${TIMEOUT:-1800}
 vesk_options=${VESK_OPTIONS:-}
@@ -44,17 +44,10 @@ pair_files() {  # name -> "label|first|second"
 for pair in "${pairs[@]}"; do pair_files "$pair" >/dev/null; done
 
 "$here/fetch_genomes.sh"
-[ -x "$top/build/vesk" ] || make -C "$top" build >/dev/null
-command -v blastn >/dev/null || { echo "blastn not found (Debian package ncbi-blast+)" >&2; exit 1; }
+prepare_run pairs blastn
+out=$run_dir
 
-out=$(mktemp -d "${TMPDIR:-/tmp}/vesk-pairs.XXXXXX")
-if [ "${BENCH_KEEP:-0}" = 1 ]; then
-  echo "outputs kept in $out" >&2
-else
-  trap 'rm -rf "$out"' EXIT
-fi
-
-echo "vesk options: ${vesk_options:-(defaults)}; $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date +%F)"
+echo "vesk options: ${vesk_options:-(defaults)}; $(machine_line)"
 echo
 echo "| pair | vesk cpu / wall / peak | blastn cpu / wall / peak | cpu ratio | wall ratio |"
 echo "|---|---|---|---|---|"

@@ -30,8 +30,8 @@ fi
 
 [ -x "$top/build/vesk" ] || make -C "$top" build >/dev/null
 
-# shellcheck source=bench/timing.sh
-source "$here/timing.sh"
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 measure() {  # name, output file, command...
   local name=$1 out=$2
   shift 2

@@ -10,10 +10,12 @@ transitions, and an occasional one-letter indel) inside random flanks, so a comp
 records with the source, or of the records with each other, has true similarities to find.
 The same SEED gives the same files byte for byte; the source depends on SEED alone, so the
 files of two runs with the same SEED and different COUNTs share it.
-Needs only Python 3.
+Needs only Python 3 (and sequence_sim.py beside it).
 """
 import random
 import sys
+
+from sequence_sim import LETTERS, random_letters, reverse_complement, substitute, write_fasta
 
 SOURCE_LENGTH = 10_000
 RECORD_MIN, RECORD_MAX = 20, 200
@@ -21,16 +23,6 @@ PIECE_MIN = 20
 CARRIER_SHARE = 0.2
 SUBSTITUTION_RATE = 0.10
 INDEL_RATE = 0.01
-LETTERS = "ACGT"
-TRANSITION = {"A": "G", "G": "A", "C": "T", "T": "C"}
-TRANSVERSIONS = {"A": "CT", "G": "CT", "C": "AG", "T": "AG"}
-COMPLEMENT = str.maketrans("ACGT", "TGCA")
-
-
-def random_letters(rng, length):
-    return "".join(rng.choices(LETTERS, k=length))
-
-
 def mutate(rng, piece):
     """Substitutions (transitions twice as often as transversions) and one-letter indels."""
     out = []
@@ -41,7 +33,7 @@ def mutate(rng, piece):
         if draw < INDEL_RATE:
             out.append(rng.choice(LETTERS))  # insertion before the letter
         if rng.random() < SUBSTITUTION_RATE:
-            letter = TRANSITION[letter] if rng.random() < 2 / 3 else rng.choice(TRANSVERSIONS[letter])
+            letter = substitute(rng, letter)
         out.append(letter)
     return "".join(out)
 
@@ -54,19 +46,11 @@ def make_record(rng, source):
     start = rng.randrange(SOURCE_LENGTH - piece_length + 1)
     piece = mutate(rng, source[start:start + piece_length])
     if rng.random() < 0.5:
-        piece = piece.translate(COMPLEMENT)[::-1]
+        piece = reverse_complement(piece)
     piece = piece[:length]
     flank = length - len(piece)
     left = rng.randint(0, flank)
     return random_letters(rng, left) + piece + random_letters(rng, flank - left)
-
-
-def write_fasta(path, records):
-    with open(path, "w") as out:
-        for name, letters in records:
-            out.write(f">{name}\n")
-            for begin in range(0, len(letters), 80):
-                out.write(letters[begin:begin + 80] + "\n")
 
 
 def main():

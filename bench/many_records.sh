@@ -28,8 +28,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-# shellcheck source=bench/timing.sh
-source "$here/timing.sh"
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 
 limit=${TIMEOUT:-900}
 vesk_options=${VESK_OPTIONS:-}
@@ -42,17 +42,10 @@ for name in "${cases[@]}"; do
   esac
 done
 
-[ -x "$top/build/vesk" ] || make -C "$top" build >/dev/null
-command -v blastn >/dev/null || { echo "blastn not found (Debian package ncbi-blast+)" >&2; exit 1; }
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-records.XXXXXX")
-if [ "${BENCH_KEEP:-0}" = 1 ]; then
-  echo "inputs and outputs kept in $dir" >&2
-else
-  trap 'rm -rf "$dir"' EXIT
-fi
-/usr/bin/python3 "$here/make_records.py" 12 100000 "$dir/source.fasta" "$dir/records.fasta"
-/usr/bin/python3 "$here/make_records.py" 12 10000 "$dir/source.fasta" "$dir/records10k.fasta"
+prepare_run records blastn makeblastdb
+dir=$run_dir
+/usr/bin/python3 -B "$here/make_records.py" 12 100000 "$dir/source.fasta" "$dir/records.fasta"
+/usr/bin/python3 -B "$here/make_records.py" 12 10000 "$dir/source.fasta" "$dir/records10k.fasta"
 
 database_notes=()
 capped_reference=0
@@ -85,7 +78,7 @@ for name in "${cases[@]}"; do
   esac
 done
 
-echo "vesk options: ${vesk_options:-(defaults)}; $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date +%F)"
+echo "vesk options: ${vesk_options:-(defaults)}; $(machine_line)"
 echo
 echo "| case | vesk cpu / wall / peak | blastn cpu / wall / peak | cpu ratio |"
 echo "|---|---|---|---|"

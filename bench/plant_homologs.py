@@ -22,27 +22,19 @@ with 1-based inclusive positions on the forward strand of each file (after the i
 two spans are exactly the aligned letters), strand + or - (- : the second file holds the
 reverse complement, so start1 pairs with end2), and identity = 100 × matches / columns of the
 true alignment, as BLAST-like tabular output defines it.
-Needs only Python 3.
+Needs only Python 3 (and sequence_sim.py beside it).
 """
 import math
 import random
 import sys
+
+from sequence_sim import random_letters, reverse_complement, substitute, write_fasta
 
 SEGMENT_MIN, SEGMENT_MAX = 100, 2000
 SPACER_MIN, SPACER_MAX = 300, 3000
 GAP_SHARE_OF_DIVERGENCE = 0.1
 INDEL_CONTINUE = 0.4  # an indel grows by one more letter with this probability
 INDEL_MAX = 6
-LETTERS = "ACGT"
-TRANSITION = {"A": "G", "G": "A", "C": "T", "T": "C"}
-TRANSVERSIONS = {"A": "CT", "G": "CT", "C": "AG", "T": "AG"}
-COMPLEMENT = str.maketrans("ACGT", "TGCA")
-
-
-def random_letters(rng, length):
-    return "".join(rng.choices(LETTERS, k=length))
-
-
 def mean_indel_length():
     weights = [INDEL_CONTINUE ** (k - 1) for k in range(1, INDEL_MAX + 1)]
     return sum(k * w for k, w in zip(range(1, INDEL_MAX + 1), weights)) / sum(weights)
@@ -74,7 +66,7 @@ def evolve(rng, ancestor, identity):
     while True:
         letter = ancestor[i]
         if rng.random() < substitution_rate:
-            letter = TRANSITION[letter] if rng.random() < 2 / 3 else rng.choice(TRANSVERSIONS[letter])
+            letter = substitute(rng, letter)
         else:
             matches += 1
         copy.append(letter)
@@ -97,13 +89,6 @@ def log_uniform_length(rng):
     return int(round(math.exp(rng.uniform(math.log(SEGMENT_MIN), math.log(SEGMENT_MAX)))))
 
 
-def write_fasta(path, name, letters):
-    with open(path, "w") as out:
-        out.write(f">{name}\n")
-        for begin in range(0, len(letters), 80):
-            out.write(letters[begin:begin + 80] + "\n")
-
-
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__.strip().splitlines()[2].strip())
@@ -116,7 +101,7 @@ def main():
         copy, true_identity = evolve(rng, ancestor, identity / 100.0)
         strand = "+" if rng.random() < 0.5 else "-"
         if strand == "-":
-            copy = copy.translate(COMPLEMENT)[::-1]
+            copy = reverse_complement(copy)
         segments.append((ancestor, copy, strand, true_identity))
 
     def lay_out(pieces):
@@ -138,8 +123,8 @@ def main():
     for slot, k in enumerate(order):
         spans2[k] = shuffled_spans2[slot]
 
-    write_fasta(f"{prefix}.first.fasta", f"planted_first_id{sys.argv[2]}", first)
-    write_fasta(f"{prefix}.second.fasta", f"planted_second_id{sys.argv[2]}", second)
+    write_fasta(f"{prefix}.first.fasta", [(f"planted_first_id{sys.argv[2]}", first)])
+    write_fasta(f"{prefix}.second.fasta", [(f"planted_second_id{sys.argv[2]}", second)])
     with open(f"{prefix}.truth.tsv", "w") as out:
         out.write("# segment\tstart1\tend1\tstart2\tend2\tstrand\tlength1\tlength2\tidentity\n")
         for k, (ancestor, copy, strand, true_identity) in enumerate(segments):

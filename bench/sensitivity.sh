@@ -28,8 +28,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-# shellcheck source=bench/timing.sh
-source "$here/timing.sh"
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 
 segments=${SEGMENTS:-400}
 identities=${IDENTITIES:-60 65 70 75 80 85 90 95}
@@ -37,17 +37,8 @@ vesk_options=${VESK_OPTIONS:-}
 sensitive_options=(-m 35 -a 10)
 lighter_seeds="##-#@-##@##,###--#-#--#-##"
 
-[ -x "$top/build/vesk" ] || make -C "$top" build >/dev/null
-for program in blastn lastz; do
-  command -v $program >/dev/null || { echo "$program not found (Debian package ncbi-blast+ or lastz)" >&2; exit 1; }
-done
-
-dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-sensitivity.XXXXXX")
-if [ "${BENCH_KEEP:-0}" = 1 ]; then
-  echo "inputs and outputs kept in $dir" >&2
-else
-  trap 'rm -rf "$dir"' EXIT
-fi
+prepare_run sensitivity blastn lastz
+dir=$run_dir
 
 labels=("vesk default" "vesk ${sensitive_options[*]}" "vesk ${sensitive_options[*]} -p \"$lighter_seeds\"" "blastn -task blastn" "lastz")
 declare -a total_cpu=(0 0 0 0 0)
@@ -67,11 +58,11 @@ run_program() {  # index, prefix of the data files, output file
 strict_evalue=0.1
 cell() {  # scorer arguments -> "recovered% (false positives)"
   local recovered planted false_positives
-  read -r recovered planted false_positives _ < <(/usr/bin/python3 "$here/score_recovery.py" "$@")
+  read -r recovered planted false_positives _ < <(/usr/bin/python3 -B "$here/score_recovery.py" "$@")
   printf '%s%% (%s)' "$(echo "scale=1; 100 * $recovered / $planted" | bc)" "$false_positives"
 }
 
-echo "$segments planted segments per identity; $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date +%F)"
+echo "$segments planted segments per identity; $(machine_line)"
 header="| identity |"
 rule="|---|"
 for label in "${labels[@]}"; do header+=" $label |"; rule+="---|"; done
@@ -83,7 +74,7 @@ echo "$header"
 echo "$rule"
 for identity in $identities; do
   prefix="$dir/id$identity"
-  /usr/bin/python3 "$here/plant_homologs.py" $((1000 + identity)) "$identity" "$segments" "$prefix"
+  /usr/bin/python3 -B "$here/plant_homologs.py" $((1000 + identity)) "$identity" "$segments" "$prefix"
   line="| $identity% |"
   strict_line="| $identity% |"
   for k in 0 1 2 3 4; do

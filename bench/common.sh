@@ -1,7 +1,13 @@
 # shellcheck shell=bash
-# Shared by the whole-run scripts of bench/ (sourced, not run): times one command with GNU time
-# (/usr/bin/time, Debian package time) and formats the figures for a Markdown table. Needs bc.
+# Shared by the whole-run scripts of bench/ (sourced, not run, after setting $top to the
+# project's folder): times one command with GNU time (/usr/bin/time, Debian package time),
+# formats the figures for a Markdown table, and prepares a run. Needs bc.
 #
+#   prepare_run NAME program...
+#       builds build/vesk when it is missing, stops when one of the named programs is not
+#       installed, and sets $run_dir to a new temporary folder for the inputs and outputs,
+#       removed at exit unless BENCH_KEEP=1
+#   machine_line   processors, processor model and date, for the line above a table
 #   timed_run TIMEOUT OUT ERR command...
 #       runs the command with its standard output in OUT and its standard error in ERR, stopped
 #       after TIMEOUT seconds (0: never). Sets
@@ -76,4 +82,25 @@ cpu_ratio() {
   else
     printf '%s%.1f' "$prefix" "$ratio"
   fi
+}
+
+prepare_run() {
+  local name=$1 program
+  shift
+  [ -x "${top:?}/build/vesk" ] || make -C "$top" build >/dev/null
+  for program in "$@"; do
+    command -v "$program" >/dev/null || { echo "$program not found; the header of $0 names the packages it needs" >&2; exit 1; }
+  done
+  run_dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-$name.XXXXXX")
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    echo "inputs and outputs kept in $run_dir" >&2
+  else
+    # shellcheck disable=SC2064  # the folder is fixed now
+    trap "rm -rf '$run_dir'" EXIT
+  fi
+}
+
+machine_line() {
+  printf '%s processors, %s; %s' "$(nproc)" \
+    "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$(date +%F)"
 }
