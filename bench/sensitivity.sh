@@ -21,7 +21,7 @@
 # SEGMENTS sets the segments per identity, IDENTITIES the list (default "60 65 70 75 80 85 90 95"),
 # VESK_OPTIONS adds options to every vesk run. The data of identity N is seeded with 1000 + N, so
 # every run sees the same files. Inputs and outputs go to a temporary folder, kept when
-# BENCH_KEEP=1. About two minutes on one processor with the defaults.
+# BENCH_KEEP=1. About two minutes with the defaults.
 #
 # Needs build/vesk (built with `make build` when missing), /usr/bin/python3 and the Debian
 # packages ncbi-blast+, lastz, time and bc.
