@@ -30,12 +30,13 @@ fi
 
 [ -x "$top/build/vesk" ] || make -C "$top" build >/dev/null
 
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 measure() {  # name, output file, command...
   local name=$1 out=$2
   shift 2
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >"$out" 2>"$work/$name.err"
-  read -r wall user sys rss <"$work/time.txt"
-  printf '| %s | %.2f s | %.2f s | %.0f MiB |\n' "$name" "$wall" "$(echo "$user + $sys" | bc)" "$(echo "$rss / 1024" | bc -l)"
+  timed_run 0 "$out" "$work/$name.err" "$@"
+  printf '| %s | %.2f s | %.2f s | %.0f MiB |\n' "$name" "$run_wall" "$run_cpu" "$run_peak_mib"
 }
 
 echo "| program | wall time | processor time | peak memory |"
