@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/params.h"
 #include "seeds/key_list.h"
 
 namespace {

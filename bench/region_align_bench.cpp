@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "driver/feature.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 #include "traceback/alignment_stats.h"
 #include "traceback/region_align.h"
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 #include "post/sort_merge.h"
-#include "seeds/records.h"
+#include "core/records.h"
 
 namespace {
 

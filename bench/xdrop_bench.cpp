@@ -13,7 +13,7 @@
 #include "extend/xdrop.h"
 #include "stats/seed_stats.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 
 namespace {
 

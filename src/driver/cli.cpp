@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/messages.h"
+#include "core/params.h"
 #include "post/sort_merge.h"
 #include "seeds/seed_pattern.h"
 #include "stats/substitution.h"

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "driver/cli.h"
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
 #include "driver/workers.h"
 #include "input/fasta_reader.h"
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 #include "input/transforms.h"
 #include "output/display.h"
 #include "output/reports.h"
@@ -19,7 +19,7 @@
 #include "stats/karlin.h"
 #include "stats/seed_stats.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 
 namespace vesk {
 

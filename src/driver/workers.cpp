@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "driver/cli.h"
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
 #include "post/filter.h"
 #include "post/regroup.h"
 #include "post/sort_merge.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/params.h"
+#include "core/params.h"
 
 namespace vesk {
 

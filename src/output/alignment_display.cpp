@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
 #include "output/display.h"
 #include "stats/scoring.h"
 #include "traceback/region_align.h"

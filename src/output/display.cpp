@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 #include "output/alignment_display.h"
 #include "output/psl.h"
-#include "seeds/records.h"
+#include "core/records.h"
 #include "stats/karlin.h"
 
 namespace vesk {

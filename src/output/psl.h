@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seeds/records.h"
+#include "core/records.h"
 
 namespace vesk {
 

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
 
 namespace vesk {
 

@@ -4,9 +4,9 @@
 #include <new>
 #include <utility>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
 
 namespace vesk {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/params.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 #include "traceback/alignment_stats.h"
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
 #include "post/containers.h"
-#include "seeds/records.h"
+#include "core/records.h"
 
 namespace vesk {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
 
 namespace vesk {
 

@@ -2,7 +2,7 @@
 // lists, the chunk lists and the result list.
 #pragma once
 
-#include "driver/params.h"
+#include "core/params.h"
 
 namespace vesk {
 

@@ -10,12 +10,12 @@
 #include <new>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
 #include "extend/xdrop.h"
-#include "input/nucleotide.h"
-#include "seeds/records.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 
 namespace vesk {

@@ -7,10 +7,10 @@
 #include <exception>
 #include <memory>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 

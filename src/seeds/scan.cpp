@@ -8,12 +8,12 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
 #include "seeds/assembly.h"
 #include "seeds/key_list.h"
-#include "seeds/records.h"
+#include "core/records.h"
 #include "seeds/seed_pattern.h"
 
 namespace vesk {

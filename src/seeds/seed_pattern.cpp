@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vesk {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 

@@ -2,7 +2,7 @@
 // parameter record and handed to them, so that they never read process-wide state.
 #pragma once
 
-#include "driver/params.h"
+#include "core/params.h"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vesk {
 

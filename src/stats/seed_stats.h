@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 
 namespace vesk {
 

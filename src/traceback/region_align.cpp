@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/messages.h"
+#include "core/params.h"
 
 namespace vesk {
 

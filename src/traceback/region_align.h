@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "seeds/records.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 
 namespace vesk {

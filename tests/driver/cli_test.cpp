@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 #include "post/sort_merge.h"
 #include "seeds/seed_pattern.h"
 #include "stats/substitution.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 
 namespace vesk {
 namespace {

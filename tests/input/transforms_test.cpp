@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 #include "support/codes.h"
 
 namespace vesk {

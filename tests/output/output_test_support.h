@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
 #include "output/display.h"
-#include "seeds/records.h"
+#include "core/records.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 #include "support/codes.h"
 
 namespace vesk_test {

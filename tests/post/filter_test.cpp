@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "input/nucleotide.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 #include "support/codes.h"
 
 namespace vesk {

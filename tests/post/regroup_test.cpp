@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/params.h"
 #include "post/containers.h"
-#include "seeds/records.h"
+#include "core/records.h"
 
 namespace vesk {
 namespace {

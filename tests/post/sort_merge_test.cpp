@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/params.h"
+#include "core/records.h"
 
 namespace vesk {
 namespace {

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/params.h"
 #include "extend/xdrop.h"
-#include "input/nucleotide.h"
-#include "seeds/records.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 #include "support/codes.h"
 
 namespace vesk {

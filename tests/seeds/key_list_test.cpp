@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/feature.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
 #include "seeds/seed_pattern.h"
 #include "support/codes.h"
 

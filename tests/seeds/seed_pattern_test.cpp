@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
 #include "support/codes.h"
 
 namespace vesk {

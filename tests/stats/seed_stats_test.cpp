@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 
 namespace vesk {
 namespace {

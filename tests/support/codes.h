@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 
 namespace vesk_test {
 

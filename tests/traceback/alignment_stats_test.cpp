@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/feature.h"
-#include "input/nucleotide.h"
+#include "core/feature.h"
+#include "core/nucleotide.h"
 #include "traceback/traceback_test_support.h"
 
 namespace vesk_test {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "input/nucleotide.h"
-#include "seeds/records.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 #include "support/codes.h"
 #include "traceback/region_align.h"
 

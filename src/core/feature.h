@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "post/containers.h"
-#include "seeds/records.h"
+#include "core/sweep_records.h"
+#include "core/records.h"
 
 namespace vesk {
 

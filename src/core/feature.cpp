@@ -1,9 +1,9 @@
-#include "driver/feature.h"
+#include "core/feature.h"
 
 #include <new>
 
-#include "driver/messages.h"
-#include "stats/tables.h"
+#include "core/messages.h"
+#include "core/tables.h"
 
 namespace vesk {
 

@@ -1,9 +1,9 @@
-#include "seeds/records.h"
+#include "core/records.h"
 
 #include <cstdio>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
+#include "core/feature.h"
+#include "core/messages.h"
 
 namespace vesk {
 
