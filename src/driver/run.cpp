@@ -4,22 +4,22 @@
 #include <ctime>
 #include <string>
 
-#include "driver/cli.h"
 #include "core/feature.h"
 #include "core/messages.h"
-#include "core/params.h"
+#include "core/nucleotide.h"
+#include "driver/cli.h"
+#include "driver/globals.h"
+#include "driver/settings.h"
+#include "driver/validation.h"
 #include "driver/workers.h"
 #include "input/fasta_reader.h"
-#include "core/nucleotide.h"
 #include "input/transforms.h"
 #include "output/display.h"
 #include "output/reports.h"
+#include "output/writer.h"
 #include "post/sort_merge.h"
-#include "seeds/seed_pattern.h"
 #include "stats/karlin.h"
-#include "stats/seed_stats.h"
 #include "stats/substitution.h"
-#include "core/tables.h"
 
 namespace vesk {
 
@@ -70,7 +70,7 @@ void load_files() {
 }
 
 void derive_statistics() {
-  gv.gv_dots = ComputeDotsTable(gv.gv_nbchunks1, gv.gv_chunksize1.data(), gp.gp_reverse == 2 ? 40 : 80);
+  gv.gv_dots = ComputeDotsTable(gv.gv_nbchunks1, gv.gv_chunksize1.data(), dots_per_strand(gp.gp_reverse));
   gv.gv_word_prob = computeWordMutationProbabilities(&gv.gv_trinuc[0][0]);
   composition_frequencies(gv.gv_count1, gv.gv_count2, gv.gv_freq);
   pair_probabilities(gv.gv_freq, gv.gv_pair_prob);
@@ -82,11 +82,9 @@ void derive_statistics() {
   }
 }
 
-void schedule_chunks() {
+void schedule_chunks(const input_verdict& verdict) {
   if (gp.gp_select_chunk > 0) {
-    if (gp.gp_select_chunk > gv.gv_nbchunks1)
-      command_line_error("selected fastachunk does not exist in\"", gp.gp_file[0].c_str(),
-                         "\" file , please check your -S parameter");
+    if (verdict.selection_missing) selection_error(gp);
     gv.gv_chunk_next = gp.gp_select_chunk - 1;
     gv.gv_chunk_end = gp.gp_select_chunk;
   } else {
@@ -99,22 +97,9 @@ void schedule_chunks() {
 }  // namespace
 
 int run_vesk(int argc, char** argv) {
-  gp.gp_sort_criterion = gv_sort_criteria[0];
-  gp.gp_chunk_key = gv_chunk_keys[7];
-  gp.gp_matrix = int_directtable(32, 32);
-  build_matrix_from_costs(gp.gp_matrix, gp.gp_costs, gp.gp_max_abs_cost);
-
-  read_command_line(argc, argv);
-
-  if (gp.gp_lowercase)
-    for (int code = 16; code < 32; ++code) gv_masked[code] = 1;
-  gp.gp_mutation_rate = gp.gp_mutation_pct * 0.01;
-  gp.gp_alpha = gp.gp_alpha_pct * 0.01;
-  gp.gp_indel_rate = gp.gp_indel_pct * 0.01;
-  gv.gv_rho = compute_rho(gp);
-  gv.gv_delta = compute_delta(gp.gp_indel_rate, gv.gv_rho, gp.gp_alpha);
-  gv.gv_rho_delta = gv.gv_rho + gv.gv_delta + 1;
-  initialise_deltashift();
+  set_start_up_values(gp);
+  read_command_line(argc, argv, gp, gv);
+  derive_chaining_distances(gp, gv);
 
   load_files();
   derive_statistics();
@@ -125,21 +110,24 @@ int run_vesk(int argc, char** argv) {
     gv.gv_data_rev = gv.gv_storage_rev.data();
   }
   gv.gv_time = static_cast<long long>(std::time(nullptr));
-  schedule_chunks();
+  const input_verdict verdict = check_input(gp, gv);
+  schedule_chunks(verdict);
+  const run_settings settings = derive_run_settings(gp, gv);
   for (auto& f : gv.gv_feature) InitFeature(f);
 
-  chunk_loop();
+  chunk_loop(settings, verdict);
 
   if (gp.gp_sort_mode == 4 || gp.gp_sort_mode == 6 || gp.gp_sort_mode == 8) {
-    ma_range sorted = radix_sort_MA(gv.gv_result_head, gv.gv_result_tail, 1 << 30, true);
+    ma_range sorted = radix_sort_MA(settings.sort, gv.gv_result_head, gv.gv_result_tail, 1 << 30, true);
     gv.gv_result_head = sorted.head;
     gv.gv_result_tail = sorted.tail;
   }
-  display(gv.gv_result_head);
-  bool written = finish_output();
+  output_writer out(gv.gv_output ? gv.gv_output : stdout);
+  display(settings.display, gv.gv_result_head, out);
+  bool written = out.finish();
   gv.gv_time = static_cast<long long>(std::time(nullptr)) - gv.gv_time;
-  parameter_report();
-  statistics_report();
+  parameter_report(gp, gv);
+  statistics_report(gp, gv);
   if (!written)
     fatal("* Error : the alignments could not be written completely (write error on the output)\n");
   std::fflush(nullptr);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/params.h"
 
 namespace vesk {
 

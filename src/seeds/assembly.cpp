@@ -12,23 +12,20 @@
 
 #include "core/feature.h"
 #include "core/messages.h"
-#include "core/params.h"
-#include "extend/xdrop.h"
 #include "core/nucleotide.h"
 #include "core/records.h"
-#include "stats/scoring.h"
+#include "extend/xdrop.h"
 
 namespace vesk {
 
 namespace {
 
-// Everything the assembly of one chain reads, taken once per flush so that the per-tuple
-// work reads no process-wide record.
+// Everything the assembly of one chain reads, taken once per flush from the settings.
 class chain_assembler {
  public:
-  chain_assembler(const std::uint8_t* first, int first_size, const std::uint8_t* second,
-                  int second_size, feature& f)
-      : sc_(current_scoring()),
+  chain_assembler(const search_settings& s, const std::uint8_t* first, int first_size,
+                  const std::uint8_t* second, int second_size, feature& f)
+      : sc_(s.scoring),
         first_(first),
         first_size_(first_size),
         second_(second),
@@ -37,11 +34,12 @@ class chain_assembler {
         m_(f.diag_offset),
         buffer_(f.buffer01.data()),
         buffer_cells_(f.buffer01.size()),
-        x_(gp.gp_xdrop),
-        rho_(gv.gv_rho),
-        room_limit_(gv.gv_rho_delta),
-        max_abs_cost_(gp.gp_max_abs_cost),
-        entropy_limit_(gp.gp_entropy) {}
+        x_(s.xdrop),
+        rho_(s.rho),
+        room_limit_(s.rho_delta),
+        max_abs_cost_(s.max_abs_cost),
+        max_output_(s.max_output),
+        entropy_limit_(s.entropy_limit) {}
 
   void assemble(tuple_list& list);
 
@@ -73,6 +71,7 @@ class chain_assembler {
   int rho_;
   int room_limit_;
   int max_abs_cost_;
+  int max_output_;
   double entropy_limit_;
 };
 
@@ -125,7 +124,7 @@ void chain_assembler::emit(tuple_list& list, tuple* before, tuple* first, tuple*
                       right2, buffer_);
 
   const int total = run_score + left_score + right_score;
-  CheckOutputLimit(f_, total);
+  CheckOutputLimit(f_, total, max_output_);
   // The limit may have just been raised by this very candidate.
   const bool accepted = total > f_.threshold.load() &&
                         Entropy(first_, left1, right1 - left1, 3) > entropy_limit_ &&
@@ -275,9 +274,9 @@ void assemble_and_remove(chain_assembler& assembler, feature& f, tuple_list*& cu
 
 }  // namespace
 
-void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8_t* second,
-                     int second_size, feature& f) {
-  chain_assembler assembler(first, first_size, second, second_size, f);
+void FlushTupleLists(const search_settings& s, const std::uint8_t* first, int first_size,
+                     const std::uint8_t* second, int second_size, feature& f) {
+  chain_assembler assembler(s, first, first_size, second, second_size, f);
   // The first element is the scan's empty anchor; it stays.
   tuple_list* previous = f.tl_first;
   tuple_list* current = previous ? previous->next : nullptr;
@@ -293,10 +292,10 @@ void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8
 
 void FlushClosedTupleLists(const closed_flush_task& task) {
   feature& f = *task.f;
-  chain_assembler assembler(task.first, task.first_size, task.second, task.second_size, f);
+  chain_assembler assembler(*task.settings, task.first, task.first_size, task.second, task.second_size, f);
 
   // A tuple that ends this far behind the scan can no longer be reached by a hit.
-  const int closed_before = task.scan_pos - gv.gv_rho_delta;
+  const int closed_before = task.scan_pos - task.settings->rho_delta;
   // Lists after the captured last one were appended after the thread started; the last one
   // itself may still be growing and its link is the scan's to write.
   tuple_list* last = task.last;
@@ -331,9 +330,9 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
   }
 }
 
-int TupleListToMA(tuple_list& list, const std::uint8_t* first, int first_size,
+int TupleListToMA(const search_settings& s, tuple_list& list, const std::uint8_t* first, int first_size,
                   const std::uint8_t* second, int second_size, feature& f) {
-  chain_assembler assembler(first, first_size, second, second_size, f);
+  chain_assembler assembler(s, first, first_size, second, second_size, f);
   assembler.assemble(list);
   return 0;
 }
@@ -379,12 +378,12 @@ double Entropy(const std::uint8_t* sequence, int start, int length, int k) {
   return h;
 }
 
-void CheckOutputLimit(feature& f, int score) {
+void CheckOutputLimit(feature& f, int score, int max_output) {
   // Bit length: the smallest i with score < 2^i, 0 for a score of 0 or less.
   const int i = score > 0 ? std::bit_width(static_cast<unsigned>(score)) : 0;
   const long long b = 1LL << i;
   ++f.MAcount[i];
-  if (f.MAcount[i] > gp.gp_max_output && f.threshold.load() < b - 1) {
+  if (f.MAcount[i] > max_output && f.threshold.load() < b - 1) {
     const int raised = static_cast<int>(b - 1);
     f.threshold.store(raised);
     report("\n* Warning : \"-O limit reached => increasing score threshold\" \n"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/messages.h"
-#include "core/params.h"
 
 namespace vesk {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/params.h"
+#include "stats/scoring.h"
 #include "stats/substitution.h"
 #include "core/tables.h"
 
@@ -32,7 +32,7 @@ struct scoring_holder {
     build_matrix_from_costs(matrix, costs, max_abs);
   }
   ~scoring_holder() { std::free(matrix); }
-  alignment_scoring with(int delta, int go = -16, int ge = -4) const { return {matrix, go, ge, delta, 25}; }
+  alignment_scoring with(int delta, int go = -16, int ge = -4) const { return {matrix, go, ge, delta}; }
 };
 
 constexpr int default_costs[4] = {5, -4, -3, -4};
@@ -734,7 +734,7 @@ void draw_scoring(std::mt19937& rng, random_trial& trial) {
   trial.draw_matrix(rng);
   const int go = rng() % 6 == 0 ? 0 : -static_cast<int>(rng() % 25);
   const int ge = rng() % 6 == 0 ? 0 : -static_cast<int>(rng() % 9);
-  trial.sc = {trial.matrix, go, ge, static_cast<int>(rng() % 9), 25};
+  trial.sc = {trial.matrix, go, ge, static_cast<int>(rng() % 9)};
 }
 
 constexpr int guard = 555555;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/feature.h"
-#include "core/params.h"
 #include "post/containers.h"
 #include "core/records.h"
 
@@ -194,40 +193,24 @@ class stderr_capture {
 class Regroup : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_gp_ = {gp.gp_window_min, gp.gp_window_max, gp.gp_gap_open, gp.gp_gap_extend,
-                 gp.gp_max_abs_cost};
-    saved_coef_ = gp.gp_window_coef;
-    saved_gv_ = {gv.gv_delta, gv.gv_size2};
-    gp.gp_window_min = 64;
-    gp.gp_window_max = 65536;
-    gp.gp_window_coef = 16.0;
-    gp.gp_gap_open = -16;
-    gp.gp_gap_extend = -4;
-    gp.gp_max_abs_cost = 5;
-    gv.gv_delta = 5;
-    gv.gv_size2 = 100000;
-  }
-  void TearDown() override {
-    gp.gp_window_min = saved_gp_[0];
-    gp.gp_window_max = saved_gp_[1];
-    gp.gp_gap_open = saved_gp_[2];
-    gp.gp_gap_extend = saved_gp_[3];
-    gp.gp_max_abs_cost = saved_gp_[4];
-    gp.gp_window_coef = saved_coef_;
-    gv.gv_delta = saved_gv_[0];
-    gv.gv_size2 = saved_gv_[1];
+    settings.window_min = 64;
+    settings.window_max = 65536;
+    settings.window_coef = 16.0;
+    settings.gap_open = -16;
+    settings.gap_extend = -4;
+    settings.max_abs_cost = 5;
+    settings.delta = 5;
+    settings.second_size = 100000;
   }
 
   // regroup() with standard error captured; returns what was written there.
-  static std::string regroup_quietly(feature& f) {
+  std::string regroup_quietly(feature& f) const {
     stderr_capture err;
-    regroup(f);
+    regroup(settings, f);
     return err.take();
   }
 
- private:
-  std::vector<int> saved_gp_, saved_gv_;
-  double saved_coef_ = 0;
+  regroup_settings settings;
 };
 
 // The joinable pair: p covers 0 to 100 on both sequences, n 102 to 142.
@@ -262,7 +245,7 @@ TEST_F(Regroup, LinkScoreChargesTheGapTheShiftAndOverlapsAlike) {
     m.right1 = c.m.right1;
     m.right2 = c.m.right2;
     m.score = c.m.score;
-    EXPECT_EQ(link_score(p, m), c.expected);
+    EXPECT_EQ(link_score(settings, p, m), c.expected);
   }
 }
 
@@ -288,9 +271,9 @@ TEST_F(Regroup, WindowSettingsDecideHowManyPassesRun) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    gp.gp_window_coef = c.coef;
-    gp.gp_window_min = c.min;
-    gp.gp_window_max = c.max;
+    settings.window_coef = c.coef;
+    settings.window_min = c.min;
+    settings.window_max = c.max;
     feature& f = feature_with({pair_p, pair_n});
     EXPECT_EQ(regroup_quietly(f), "");
     if (c.passes == 0) {
@@ -320,8 +303,8 @@ TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
   const case_t cases[] = {{"windows 64, 97", 145, false}, {"windows 64, 97, 146", 146, true}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    gp.gp_window_coef = 1.5;
-    gp.gp_window_max = c.max;
+    settings.window_coef = 1.5;
+    settings.window_max = c.max;
     feature& f = feature_with({pair_p, q, pair_n});
     EXPECT_EQ(regroup_quietly(f), "");
     const std::vector<record_spec> expected = c.joined
@@ -352,7 +335,7 @@ TEST_F(Regroup, JoinsOnlyWhenTheLinkBeatsBothPieces) {
       {"no splice with the best: the next best is joined", {m, n1, n2}, {m_n2, n1}, 1},
   };
   // One pass: a second one would join the result with n1, now close enough to splice.
-  gp.gp_window_max = 64;
+  settings.window_max = 64;
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     feature& f = feature_with(c.records);
@@ -370,10 +353,10 @@ TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
   feature& f = feature_with({pair_p, pair_n, z});
   MA* pm = f.ma_first;
   stderr_capture err;
-  for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(ma, f);
+  for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(settings, ma, f);
   list_MA* z_node = tree_node_of(f, f.ma_last);
 
-  window_deleter(101, f);  // p joins n
+  window_deleter(settings, 101, f);  // p joins n
   EXPECT_EQ(view(*pm), pair_joined);
   list_MA* joined = tree_node_of(f, pm);
   ASSERT_NE(joined, nullptr);
@@ -385,7 +368,7 @@ TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
   EXPECT_EQ(z_node->producer->score[0], 64);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(gv.gv_size2, f);  // the joined record joins z
+  window_deleter(settings, settings.second_size, f);  // the joined record joins z
   clear_tree(f);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(view(*pm),
@@ -430,8 +413,8 @@ TEST_F(Regroup, LinkSearchKeepsToTheGapLimits) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     feature& f = feature_with({c.p, c.m});
-    sweep_insert(f.ma_first, f);
-    list_MA* m_node = sweep_insert(f.ma_last, f);
+    sweep_insert(settings, f.ma_first, f);
+    list_MA* m_node = sweep_insert(settings, f.ma_last, f);
     EXPECT_EQ(m_node->producer->count, c.linked ? 1 : 0);
     EXPECT_EQ(f.grouping_tests, 3);  // p was examined either way
     clear_tree(f);
@@ -445,7 +428,7 @@ TEST_F(Regroup, WindowDeleterReportsRecordsMissingFromTheContainers) {
     feature& f = feature_with({pair_p});
     queue_push_and_sort_MA(f.Q.head, f.Q.tail, f.ma_first);
     stderr_capture err;
-    window_deleter(gv.gv_size2, f);
+    window_deleter(settings, settings.second_size, f);
     EXPECT_EQ(err.take(),
               "* Warning : \"tree_q_delete() searched element not found : data empty\" \n"
               "* Warning : \"window_deleter : missing list_MA_left in T \" \n");
@@ -454,12 +437,12 @@ TEST_F(Regroup, WindowDeleterReportsRecordsMissingFromTheContainers) {
   {
     SCOPED_TRACE("an absorbed record's Q node holding a table");
     feature& f = feature_with({pair_p, pair_n});
-    for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(ma, f);
+    for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(settings, ma, f);
     table_MA stray{};
     ASSERT_EQ(f.Q.tail->ma, f.ma_last);
     f.Q.tail->customer = &stray;
     stderr_capture err;
-    window_deleter(gv.gv_size2, f);
+    window_deleter(settings, settings.second_size, f);
     clear_tree(f);
     EXPECT_EQ(err.take(), "* Warning : \"window_deleter : list_MA_pac->customer is not empty\" \n");
     EXPECT_EQ(view(*f.ma_first), pair_joined);
@@ -475,7 +458,7 @@ TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
   f.regroup_window = 64;
   MA* run = f.ma_first;
   stderr_capture err;
-  EXPECT_EQ(main_regroup(run, f), second);
+  EXPECT_EQ(main_regroup(settings, run, f), second);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(run, f.ma_first);
 
@@ -498,19 +481,19 @@ TEST_F(Regroup, ARecordRetiredUnjoinedLeavesItsPredecessorsTables) {
   MA* mm = f.ma_last;
 
   stderr_capture err;
-  list_MA* p_node = sweep_insert(pm, f);
-  list_MA* m_node = sweep_insert(mm, f);
+  list_MA* p_node = sweep_insert(settings, pm, f);
+  list_MA* m_node = sweep_insert(settings, mm, f);
   ASSERT_EQ(p_node->customer->count, 1);
   EXPECT_EQ(p_node->customer->elem[0], m_node);
   EXPECT_EQ(p_node->customer->score[0], 300 + 160 - 16 - 125);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(121, f);  // m only
+  window_deleter(settings, 121, f);  // m only
   EXPECT_EQ(tree_node_of(f, mm), nullptr);
   EXPECT_EQ(p_node->customer->count, 0);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(gv.gv_size2, f);
+  window_deleter(settings, settings.second_size, f);
   EXPECT_EQ(f.T.root, nullptr);
   EXPECT_EQ(f.Q.head, nullptr);
   clear_tree(f);
@@ -534,12 +517,12 @@ TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
   MA* mm = pm->next;
 
   stderr_capture err;
-  list_MA* p_node = sweep_insert(pm, f);
-  sweep_insert(mm, f);
-  sweep_insert(mm->next, f);
+  list_MA* p_node = sweep_insert(settings, pm, f);
+  sweep_insert(settings, mm, f);
+  sweep_insert(settings, mm->next, f);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(125, f);  // m is joined with n; p stays
+  window_deleter(settings, 125, f);  // m is joined with n; p stays
   EXPECT_EQ(f.align_linked, 1);
   EXPECT_EQ(view(*mm), (record_spec{100, 100, 138, 142, 174, {{124, 4, 20}, {142, 4, 16}}}));
   ASSERT_EQ(sweep_problems(f), "");
@@ -552,7 +535,7 @@ TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
   EXPECT_EQ(p_node->customer->elem[1], joined);
   EXPECT_EQ(p_node->customer->score[1], 300 + 160 - 16 - 125);
 
-  window_deleter(gv.gv_size2, f);
+  window_deleter(settings, settings.second_size, f);
   clear_tree(f);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(f.align_linked, 2);
@@ -611,10 +594,10 @@ TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
                           {"extension 0: p is searched", 0, 3, 1}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    gp.gp_gap_extend = c.gap_extend;
+    settings.gap_extend = c.gap_extend;
     feature& f = feature_with({pair_p, m});
-    sweep_insert(f.ma_first, f);
-    list_MA* m_node = sweep_insert(f.ma_last, f);
+    sweep_insert(settings, f.ma_first, f);
+    list_MA* m_node = sweep_insert(settings, f.ma_last, f);
     EXPECT_EQ(f.grouping_tests, c.tests);
     EXPECT_EQ(m_node->producer->count, c.links);
     ASSERT_EQ(sweep_problems(f), "");
@@ -626,7 +609,7 @@ TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
 // nearest diagonals to m's start first (a tie goes to the lower one), and the full table
 // keeps the four met first.
 TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
-  gp.gp_gap_extend = 0;  // every shift is free, so all links score alike
+  settings.gap_extend = 0;  // every shift is free, so all links score alike
   std::vector<record_spec> records;
   for (int k : {3, -2, 2, -1, 1}) {
     // End diagonal k, 2 before m's start on the sequence where they are closest.
@@ -638,7 +621,7 @@ TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
   records.push_back({102, 102, 142, 142, 100, {{142, 0, 40}}});
   feature& f = feature_with(records);
   std::vector<list_MA*> nodes;
-  for (MA* ma = f.ma_first; ma; ma = ma->next) nodes.push_back(sweep_insert(ma, f));
+  for (MA* ma = f.ma_first; ma; ma = ma->next) nodes.push_back(sweep_insert(settings, ma, f));
   const table_MA& producers = *nodes.back()->producer;
   ASSERT_EQ(producers.count, 4);
   std::vector<int> order;
@@ -842,16 +825,16 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
     f.regroup_window = 64;
     stderr_capture err;
     for (MA* ma = f.ma_first; ma && ma->chunk == 0; ma = ma->next) {
-      sweep_insert(ma, f);
+      sweep_insert(settings, ma, f);
       ASSERT_EQ(sweep_problems(f), "") << "after inserting " << testing::PrintToString(view(*ma));
       const int d = ma->left2 - f.regroup_window;
       if (d > f.regroup_limit) {
         f.regroup_limit = d;
-        window_deleter(d, f);
+        window_deleter(settings, d, f);
         ASSERT_EQ(sweep_problems(f), "") << "after retiring below " << d;
       }
     }
-    window_deleter(gv.gv_size2, f);
+    window_deleter(settings, settings.second_size, f);
     ASSERT_EQ(sweep_problems(f), "");
     clear_tree(f);
     EXPECT_EQ(err.take(), "");

@@ -20,14 +20,12 @@
 #include <vector>
 
 #include "core/feature.h"
-#include "core/params.h"
-#include "extend/xdrop.h"
 #include "core/nucleotide.h"
 #include "core/records.h"
-#include "stats/scoring.h"
-#include "stats/substitution.h"
-#include "core/tables.h"
+#include "extend/xdrop.h"
+#include "seeds/search_settings.h"
 #include "support/codes.h"
+#include "support/scoring.h"
 
 namespace vesk {
 namespace {
@@ -95,45 +93,27 @@ feature& lasting_feature() {
 }
 
 struct assembly_fixture : ::testing::Test {
-  parameter_record saved_gp;
-  int saved_rho = 0, saved_delta = 0, saved_rho_delta = 0;
+  vesk_test::test_matrix matrix;
+  search_settings settings;
 
   feature& f = lasting_feature();
   std::vector<std::uint8_t> first, second;
   int core = 0;  // offset of the core in both sequences
 
   void SetUp() override {
-    saved_gp = gp;
-    saved_rho = gv.gv_rho;
-    saved_delta = gv.gv_delta;
-    saved_rho_delta = gv.gv_rho_delta;
-
-    gp.gp_matrix = int_directtable(32, 32);
-    const int costs[4] = {5, -4, -3, -4};
-    gp.gp_max_abs_cost = 0;
-    build_matrix_from_costs(gp.gp_matrix, costs, gp.gp_max_abs_cost);
-    gp.gp_gap_open = -16;
-    gp.gp_gap_extend = -4;
-    gp.gp_xdrop = 25;
-    gp.gp_entropy = 2.8;
-    gp.gp_max_output = 1000000;
-    gv.gv_rho = 40;
-    gv.gv_delta = 2;
-    gv.gv_rho_delta = 43;
+    settings.scoring = {matrix.rows(), -16, -4, 2};
+    settings.max_abs_cost = matrix.max_abs_cost();
+    settings.xdrop = 25;
+    settings.entropy_limit = 2.8;
+    settings.max_output = 1000000;
+    settings.rho = 40;
+    settings.rho_delta = 43;
 
     initialise_aligment(4194304, f);
     CreateCountMA(f);
     f.threshold = 30;
     f.tl_first = CreateTupleList(f.pools);
     f.tl_last = f.tl_first;
-  }
-
-  void TearDown() override {
-    std::free(gp.gp_matrix);
-    gp = saved_gp;
-    gv.gv_rho = saved_rho;
-    gv.gv_delta = saved_delta;
-    gv.gv_rho_delta = saved_rho_delta;
   }
 
   void place(const std::string& core1, const std::string& core2, int left_flank, int right_flank) {
@@ -176,7 +156,7 @@ struct assembly_fixture : ::testing::Test {
 
   // The score of an ungapped alignment of the core on its main diagonal.
   int ungapped(int begin, int end) const {
-    return SegmentScore(current_scoring(), first.data(), core + begin, second.data(), core + begin,
+    return SegmentScore(settings.scoring, first.data(), core + begin, second.data(), core + begin,
                         end - begin);
   }
 
@@ -285,7 +265,7 @@ TEST_F(assembly_fixture, CandidatesAreCountedByBitLength) {
   for (const bucket_case& c : cases) {
     SCOPED_TRACE("score " + std::to_string(c.score));
     f.MAcount.assign(32, 0);
-    CheckOutputLimit(f, c.score);
+    CheckOutputLimit(f, c.score, settings.max_output);
     std::vector<int> expected(32, 0);
     expected[c.bucket] = 1;
     EXPECT_EQ(f.MAcount, expected);
@@ -293,15 +273,15 @@ TEST_F(assembly_fixture, CandidatesAreCountedByBitLength) {
 }
 
 TEST_F(assembly_fixture, TheEleventhCandidateOfAClassRaisesTheThresholdOnce) {
-  gp.gp_max_output = 10;
+  settings.max_output = 10;
   f.threshold = 50;
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 10; ++i) CheckOutputLimit(f, 100);
+  for (int i = 0; i < 10; ++i) CheckOutputLimit(f, 100, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(f.threshold.load(), 50);
 
   testing::internal::CaptureStderr();
-  CheckOutputLimit(f, 64);
+  CheckOutputLimit(f, 64, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 127\n");
@@ -309,17 +289,17 @@ TEST_F(assembly_fixture, TheEleventhCandidateOfAClassRaisesTheThresholdOnce) {
 
   // The threshold already covers the class: no second warning.
   testing::internal::CaptureStderr();
-  CheckOutputLimit(f, 127);
+  CheckOutputLimit(f, 127, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(f.threshold.load(), 127);
   EXPECT_EQ(f.MAcount[7], 12);
 }
 
 TEST_F(assembly_fixture, AHigherThresholdIsNeverLowered) {
-  gp.gp_max_output = 10;
+  settings.max_output = 10;
   f.threshold = 200;
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 11; ++i) CheckOutputLimit(f, 100);
+  for (int i = 0; i < 11; ++i) CheckOutputLimit(f, 100, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(f.threshold.load(), 200);
 }
@@ -436,11 +416,11 @@ TEST_P(assembly_chain_test, GivesTheExpectedAlignments) {
   place(core1, core2, 50, 50);
   f.threshold = c.threshold;
   for (const chain_case::expected_ma& e : c.mas)
-    ASSERT_GT(Entropy(first.data(), core + e.begin, e.end - e.begin, 3), gp.gp_entropy)
+    ASSERT_GT(Entropy(first.data(), core + e.begin, e.end - e.begin, 3), settings.entropy_limit)
         << "the seed gives a low-complexity core";
 
   tuple_list* list = add_chain(c.tuples);
-  EXPECT_EQ(TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f), 0);
+  EXPECT_EQ(TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f), 0);
 
   EXPECT_EQ(list->head, nullptr) << "every tuple ends in an alignment or is released";
   std::vector<ma_view> expected;
@@ -558,11 +538,11 @@ TEST_F(assembly_fixture, OverlappingRunsAreShortenedBeforeTheyJoin) {
     SCOPED_TRACE(c.name);
     f.ma_first = f.ma_last = nullptr;
     place(core1, core1.substr(0, 30) + c.inserted + core1.substr(30), 50, 50);
-    const alignment_scoring sc = current_scoring();
+    const alignment_scoring sc = settings.scoring;
     const int later_score = SegmentScore(sc, first.data(), core + c.later.start1, second.data(),
                                          core + c.later.start2, c.later.size);
     tuple_list* list = add_chain({{0, 0, 30}, c.later});
-    TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+    TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
 
     const int end1 = c.later.start1 + c.later.size, end2 = c.later.start2 + c.later.size;
     ASSERT_EQ(views(), (std::vector<ma_view>{on_core(0, 0, end1, end2, 150 + later_score + c.estimate)}));
@@ -584,7 +564,7 @@ TEST_F(assembly_fixture, TheThresholdTestIsStrict) {
     place(core1, core1, 50, 50);
     f.threshold = threshold;
     tuple_list* list = add_chain({{0, 0, 20}});
-    TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+    TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
     EXPECT_EQ(f.align_detected, threshold == 99 ? 1 : 0);
     EXPECT_EQ(list->head, nullptr);
   }
@@ -628,7 +608,7 @@ TEST_F(assembly_fixture, ExtensionsReachTheEndsOfTheSimilarityWithinTheChunks) {
     // The tuple covers the middle 30 letters; 6 shared letters lie on either side of it.
     const int end1 = c.left_flank1 + 36, end2 = c.left_flank2 + 36;
     tuple_list* list = create_scan_tuple_list(f.pools, CreateTuple(f.pools, end2, size1 + end2 - end1, 30));
-    TupleListToMA(*list, seq1, size1, seq2, size2, f);
+    TupleListToMA(settings, *list, seq1, size1, seq2, size2, f);
     EXPECT_EQ(views(), (std::vector<ma_view>{{c.left_flank1, c.left_flank2, c.left_flank1 + 42,
                                               c.left_flank2 + 42, 42 * 5}}));
   }
@@ -645,20 +625,20 @@ TEST_F(assembly_fixture, AcceptedCandidatesKeepTheBandedExtensions) {
   std::string core2 = left + "T" + near_left + middle + near_right + "G" + right;
   place(core1, core2, 50, 50);
   tuple_list* list = add_chain({{15, 16, 30}});
-  TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+  TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
 
-  const alignment_scoring sc = current_scoring();
-  const int L = gv.gv_rho_delta;
+  const alignment_scoring sc = settings.scoring;
+  const int L = settings.rho_delta;
   const int s1 = core + 15, s2 = core + 16, e1 = s1 + 30, e2 = s2 + 30;
   int banded_left = 0, left1 = s1, left2 = s2;
-  ExtendLeftBanded(sc, first.data(), s1, L, second.data(), s2, L, gp.gp_xdrop, banded_left, left1, left2,
+  ExtendLeftBanded(sc, first.data(), s1, L, second.data(), s2, L, settings.xdrop, banded_left, left1, left2,
                    f.buffer01.data());
   int banded_right = 0, right1 = e1, right2 = e2;
-  ExtendRightBanded(sc, first.data(), e1, L, second.data(), e2, L, gp.gp_xdrop, banded_right, right1,
+  ExtendRightBanded(sc, first.data(), e1, L, second.data(), e2, L, settings.xdrop, banded_right, right1,
                     right2, f.buffer01.data());
   int greedy_left = 0, gl1 = s1, gl2 = s2, greedy_right = 0, gr1 = e1, gr2 = e2;
-  ExtendLeftGreedy(sc, first.data(), s1, L, second.data(), s2, L, gp.gp_xdrop, greedy_left, gl1, gl2);
-  ExtendRightGreedy(sc, first.data(), e1, L, second.data(), e2, L, gp.gp_xdrop, greedy_right, gr1, gr2);
+  ExtendLeftGreedy(sc, first.data(), s1, L, second.data(), s2, L, settings.xdrop, greedy_left, gl1, gl2);
+  ExtendRightGreedy(sc, first.data(), e1, L, second.data(), e2, L, settings.xdrop, greedy_right, gr1, gr2);
   ASSERT_NE(greedy_left + greedy_right, banded_left + banded_right)
       << "the layout does not tell the two routines apart";
 
@@ -703,10 +683,10 @@ TEST_F(assembly_fixture, TheEntropyTestIsStrictAndCoversBothSequences) {
     SCOPED_TRACE(c.name);
     f.ma_first = f.ma_last = nullptr;
     f.align_detected = 0;
-    gp.gp_entropy = c.limit;
+    settings.entropy_limit = c.limit;
     place(c.core1, c.core2, 50, 50);
     tuple_list* list = add_chain({{0, 0, 40}});
-    TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+    TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
     EXPECT_EQ(f.align_detected, c.kept ? 1 : 0);
     EXPECT_EQ(list->head, nullptr);
   }
@@ -742,7 +722,7 @@ TEST_F(cores_fixture, FlushTupleListsAssemblesEveryChainInOrder) {
   add_chain({on(2)});
   add_chain({on(0), on(1)});  // one chain, but the bridge does not pay: two alignments
   add_chain({on(3)});
-  FlushTupleLists(first.data(), first_size(), second.data(), second_size(), f);
+  FlushTupleLists(settings, first.data(), first_size(), second.data(), second_size(), f);
 
   EXPECT_EQ(f.tl_first, anchor);
   EXPECT_EQ(f.tl_first->next, nullptr);
@@ -753,11 +733,11 @@ TEST_F(cores_fixture, FlushTupleListsAssemblesEveryChainInOrder) {
 
 TEST_F(cores_fixture, TheOutputLimitRaisesTheThresholdForLaterCandidates) {
   place_cores(12);
-  gp.gp_max_output = 10;
+  settings.max_output = 10;
   f.threshold = 50;
   for (int k = 0; k < 12; ++k) add_chain({on(k)});
   testing::internal::CaptureStderr();
-  FlushTupleLists(first.data(), first_size(), second.data(), second_size(), f);
+  FlushTupleLists(settings, first.data(), first_size(), second.data(), second_size(), f);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 127\n");
@@ -788,7 +768,7 @@ TEST_P(assembly_closed_test, AssemblesOnlyClosedChainsBeforeTheCapturedLast) {
   // Cores 0 to 9 for closed chains, 10 at the limit, 11 beyond it.
   place_cores(12);
   const int limit_end = core + 10 * spacing + core_length;  // end of core 10
-  const int scan_pos = limit_end + gv.gv_rho_delta;
+  const int scan_pos = limit_end + settings.rho_delta;
 
   std::vector<tuple_list*> lists;
   std::vector<int> closed_core;
@@ -809,9 +789,8 @@ TEST_P(assembly_closed_test, AssemblesOnlyClosedChainsBeforeTheCapturedLast) {
   for (tuple_list* tl : lists) heads.push_back(tl->head);
   tuple_list* scan_last = f.tl_last;
 
-  closed_flush_task task{&f,           scan_pos,      c.last < 0 ? f.tl_first : lists[c.last],
-                         first.data(), first_size(), second.data(),
-                         second_size()};
+  closed_flush_task task{&settings,           &f,           scan_pos,      c.last < 0 ? f.tl_first : lists[c.last],
+                         first.data(), first_size(), second.data(), second_size()};
   FlushClosedTupleLists(task);
 
   EXPECT_EQ(f.tl_last, scan_last);

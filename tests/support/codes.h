@@ -1,5 +1,5 @@
-// Helpers that tests of every folder share: nucleotide codes spelled as letters, and the
-// lower-case masking of -l for the lifetime of an object.
+// Helpers that tests of every folder share: nucleotide codes spelled as letters and the
+// letters of the other strand.
 #pragma once
 
 #include <cstdint>
@@ -36,22 +36,5 @@ inline std::string reverse_complement(const std::string& s) {
   }
   return out;
 }
-
-// -l for the lifetime of the object: every lower-case code masked, the table restored after.
-class lowercase_masked {
- public:
-  lowercase_masked() {
-    for (int c = 0; c < 32; ++c) saved_[c] = vesk::gv_masked[c];
-    for (int c = 16; c < 32; ++c) vesk::gv_masked[c] = 1;
-  }
-  ~lowercase_masked() {
-    for (int c = 0; c < 32; ++c) vesk::gv_masked[c] = saved_[c];
-  }
-  lowercase_masked(const lowercase_masked&) = delete;
-  lowercase_masked& operator=(const lowercase_masked&) = delete;
-
- private:
-  int saved_[32];
-};
 
 }  // namespace vesk_test

@@ -24,7 +24,7 @@ struct scoring_fixture {
 
   explicit scoring_fixture(int delta, int gap_open = -16, int gap_extend = -4,
                            std::vector<int> costs = {5, -4, -3, -4})
-      : matrix(vesk::int_directtable(32, 32)), sc{matrix, gap_open, gap_extend, delta, 25} {
+      : matrix(vesk::int_directtable(32, 32)), sc{matrix, gap_open, gap_extend, delta} {
     int max_abs = 0;
     vesk::build_matrix_from_costs(matrix, costs.data(), max_abs);
   }

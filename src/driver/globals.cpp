@@ -1,4 +1,4 @@
-#include "core/params.h"
+#include "driver/globals.h"
 
 namespace vesk {
 
