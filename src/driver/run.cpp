@@ -32,29 +32,38 @@ void pad_codes(std::vector<std::uint8_t>& codes) {
   codes.resize(codes.size() + static_cast<std::size_t>(gv.gv_delta) + 64, code_N);
 }
 
-void load_files() {
-  fasta_data first;
-  CreateData(gp.gp_file[0], first, gv.gv_count1, gv.gv_trinuc[0]);
-  gv.gv_storage1 = std::move(first.codes);
-  gv.gv_size1 = static_cast<int>(gv.gv_storage1.size());
-  pad_codes(gv.gv_storage1);
-  gv.gv_data1 = gv.gv_storage1.data();
-  gv.gv_nbchunks1 = static_cast<int>(first.chunk_sizes.size());
-  gv.gv_chunkname1 = std::move(first.chunk_names);
-  gv.gv_chunksize1 = std::move(first.chunk_sizes);
-  gv.gv_chunkstart1 = std::move(first.chunk_starts);
+// The fields of one input file in the run-state record.
+struct file_fields {
+  std::vector<std::uint8_t>& storage;
+  const std::uint8_t*& data;
+  int& size;
+  int& nbchunks;
+  std::vector<std::string>& names;
+  std::vector<int>& sizes;
+  std::vector<int>& starts;
+  int* counts;  // 4
+  int* trinuc;  // 64
+};
 
+void load_file(const std::string& name, const file_fields& file) {
+  fasta_data read;
+  CreateData(name, read, file.counts, file.trinuc);
+  file.storage = std::move(read.codes);
+  file.size = static_cast<int>(file.storage.size());
+  pad_codes(file.storage);
+  file.data = file.storage.data();
+  file.nbchunks = static_cast<int>(read.chunk_sizes.size());
+  file.names = std::move(read.chunk_names);
+  file.sizes = std::move(read.chunk_sizes);
+  file.starts = std::move(read.chunk_starts);
+}
+
+void load_files() {
+  load_file(gp.gp_file[0], {gv.gv_storage1, gv.gv_data1, gv.gv_size1, gv.gv_nbchunks1, gv.gv_chunkname1,
+                            gv.gv_chunksize1, gv.gv_chunkstart1, gv.gv_count1, gv.gv_trinuc[0]});
   if (gv.gv_nb_files == 2) {
-    fasta_data second;
-    CreateData(gp.gp_file[1], second, gv.gv_count2, gv.gv_trinuc[1]);
-    gv.gv_storage2 = std::move(second.codes);
-    gv.gv_size2 = static_cast<int>(gv.gv_storage2.size());
-    pad_codes(gv.gv_storage2);
-    gv.gv_data2 = gv.gv_storage2.data();
-    gv.gv_nbchunks2 = static_cast<int>(second.chunk_sizes.size());
-    gv.gv_chunkname2 = std::move(second.chunk_names);
-    gv.gv_chunksize2 = std::move(second.chunk_sizes);
-    gv.gv_chunkstart2 = std::move(second.chunk_starts);
+    load_file(gp.gp_file[1], {gv.gv_storage2, gv.gv_data2, gv.gv_size2, gv.gv_nbchunks2, gv.gv_chunkname2,
+                              gv.gv_chunksize2, gv.gv_chunkstart2, gv.gv_count2, gv.gv_trinuc[1]});
   } else {
     // Compared with itself: the very same buffer on both sides, which is how the
     // self-comparison rules recognise a letter aligned with itself.

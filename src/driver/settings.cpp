@@ -10,14 +10,9 @@ namespace vesk {
 
 namespace {
 
-sequence_view first_file(const run_state_record& v) {
-  return {v.gv_data1, v.gv_size1, v.gv_nbchunks1, v.gv_chunksize1.data(), v.gv_chunkstart1.data(),
-          v.gv_chunkname1.data()};
-}
-
-sequence_view second_file(const run_state_record& v) {
-  return {v.gv_data2, v.gv_size2, v.gv_nbchunks2, v.gv_chunksize2.data(), v.gv_chunkstart2.data(),
-          v.gv_chunkname2.data()};
+sequence_view file_view(const std::uint8_t* codes, int size, int nbchunks, const std::vector<int>& sizes,
+                        const std::vector<int>& starts, const std::vector<std::string>& names) {
+  return {codes, size, nbchunks, sizes.data(), starts.data(), names.data()};
 }
 
 search_settings derive_search(const parameter_record& p, const run_state_record& v, const alignment_scoring& sc) {
@@ -60,9 +55,9 @@ void derive_chaining_distances(parameter_record& p, run_state_record& v) {
 
 run_settings derive_run_settings(const parameter_record& p, const run_state_record& v) {
   run_settings s;
-  s.first = first_file(v);
+  s.first = file_view(v.gv_data1, v.gv_size1, v.gv_nbchunks1, v.gv_chunksize1, v.gv_chunkstart1, v.gv_chunkname1);
   s.first_reverse = v.gv_data_rev;
-  s.second = second_file(v);
+  s.second = file_view(v.gv_data2, v.gv_size2, v.gv_nbchunks2, v.gv_chunksize2, v.gv_chunkstart2, v.gv_chunkname2);
   s.self_scans = v.gv_nb_files == 1 && v.gv_nbchunks1 == 1;
 
   const alignment_scoring sc{p.gp_matrix, p.gp_gap_open, p.gp_gap_extend, v.gv_delta};

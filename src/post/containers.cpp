@@ -12,8 +12,6 @@ namespace vesk {
 
 namespace {
 
-int end_diagonal(const MA& ma) { return ma.right1 - ma.right2; }
-
 list_MA* new_node(MA* ma, const char* variable, const char* function) {
   list_MA* node = new (std::nothrow) list_MA{ma, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
   if (!node) allocation_failure(variable, function);

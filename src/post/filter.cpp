@@ -6,41 +6,10 @@
 
 #include "core/feature.h"
 #include "core/records.h"
+#include "stats/alignment_measures.h"
 #include "traceback/alignment_stats.h"
 
 namespace vesk {
-
-double trinuc_entropy(const int counts[64]) {
-  long long total = 0;
-  for (int k = 0; k < 64; ++k) total += counts[k];
-  if (total == 0) return 0.0;
-  double sum = 0.0;
-  for (int k = 0; k < 64; ++k) {
-    if (counts[k] <= 0) continue;
-    double p = static_cast<double>(counts[k]) / static_cast<double>(total);
-    sum -= p * std::log(p);
-  }
-  return sum / std::log(2.0);
-}
-
-double mutual_information(int* const* joint, double* const* word_prob) {
-  long long total = 0;
-  for (int x = 0; x < 64; ++x)
-    for (int y = 0; y < 64; ++y) total += joint[x][y];
-  if (total == 0) return 0.0;
-  double sum = 0.0;
-  for (int x = 0; x < 64; ++x) {
-    for (int y = 0; y < 64; ++y) {
-      if (joint[x][y] <= 0) continue;
-      // Same triplet on both sides: its observed share; different triplets: the expected
-      // share of that substitution. A pair never seen in the file has W = 0, and W ln W
-      // tends to 0 there, so it adds nothing instead of a NaN.
-      double p = x == y ? static_cast<double>(joint[x][y]) / static_cast<double>(total) : word_prob[x][y];
-      if (p > 0.0) sum += p * std::log(p);
-    }
-  }
-  return sum / std::log(2.0);
-}
 
 int filter_test(const filter_settings& s, feature& f, MA& m, const std::uint8_t* codes1,
                 const std::uint8_t* codes2) {

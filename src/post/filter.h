@@ -24,8 +24,5 @@ void filter_list(const filter_settings& s, feature& f);
 // 1 to drop the record, 0 to keep it.
 int filter_test(const filter_settings& s, feature& f, MA& m, const std::uint8_t* codes1,
                 const std::uint8_t* codes2);
-double trinuc_entropy(const int counts[64]);
-// With word_prob, the expected probabilities of two different trinucleotides.
-double mutual_information(int* const* joint, double* const* word_prob);
 
 }  // namespace vesk

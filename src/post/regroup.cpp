@@ -15,14 +15,6 @@ namespace vesk {
 
 namespace {
 
-// Tuple ends and starts (exclusive ends) on the first (1) and second (2) sequence.
-int e1(const tuple& t) { return t.pos - t.diag; }
-int e2(const tuple& t) { return t.pos; }
-int s1(const tuple& t) { return t.pos - t.diag - t.size; }
-int s2(const tuple& t) { return t.pos - t.size; }
-
-int end_diagonal(const MA& ma) { return ma.right1 - ma.right2; }
-
 // A link may bridge at most this much gap area (band width times distance).
 constexpr int link_area_limit = 131072;
 // A splice may leave a tuple gap area of at most this value minus one.
@@ -31,10 +23,10 @@ constexpr std::int64_t junction_area_bound = 524288;
 // The summary of the chain from `first` on: its last tuple and its largest ends.
 void summarize_from(tuple* first, list_MA& node) {
   tuple* t = first;
-  int max1 = e1(*t), max2 = e2(*t);
+  int max1 = tuple_end1(*t), max2 = tuple_end2(*t);
   for (; t->next; t = t->next) {
-    max1 = std::max(max1, e1(*t->next));
-    max2 = std::max(max2, e2(*t->next));
+    max1 = std::max(max1, tuple_end1(*t->next));
+    max2 = std::max(max2, tuple_end2(*t->next));
   }
   node.tail_tuple = t;
   node.max_end1 = max1;
@@ -55,22 +47,23 @@ junction find_junction(const MA& m, list_MA& m_node, const MA& n) {
   tuple* mt = m.tuples;
   tuple* nt = n.tuples;
   junction j;
-  if (e1(*mt) <= e1(*nt) && e2(*mt) <= e2(*nt)) {
+  if (tuple_end1(*mt) <= tuple_end1(*nt) && tuple_end2(*mt) <= tuple_end2(*nt)) {
     // Tuples of m that end before n's first one cannot reach past it; start at the last.
     // When no tuple of m ends beyond nt, that is m's last tuple, known without a walk.
     tuple* a = mt;
-    if (m_node.max_end1 <= e1(*nt) && m_node.max_end2 <= e2(*nt))
+    if (m_node.max_end1 <= tuple_end1(*nt) && m_node.max_end2 <= tuple_end2(*nt))
       a = m_node.tail_tuple;
     else
-      while (a->next && e1(*a->next) <= e1(*nt) && e2(*a->next) <= e2(*nt)) a = a->next;
+      while (a->next && tuple_end1(*a->next) <= tuple_end1(*nt) && tuple_end2(*a->next) <= tuple_end2(*nt))
+        a = a->next;
     std::int64_t best = junction_area_bound;
     tuple* b = nt;
     for (; a; a = a->next) {
       // The cursor on n's chain never moves back, as both chains run in order of their ends.
-      while (b && (e1(*b) < e1(*a) || e2(*b) < e2(*a))) b = b->next;
+      while (b && (tuple_end1(*b) < tuple_end1(*a) || tuple_end2(*b) < tuple_end2(*a))) b = b->next;
       if (!b) break;
-      const int g1 = s1(*b) - e1(*a);
-      const int g2 = s2(*b) - e2(*a);
+      const int g1 = tuple_start1(*b) - tuple_end1(*a);
+      const int g2 = tuple_start2(*b) - tuple_end2(*a);
       if (g1 <= 0 || g2 <= 0) {
         j = {a, b};
         best = 0;
@@ -82,7 +75,7 @@ junction find_junction(const MA& m, list_MA& m_node, const MA& n) {
     return j;
   }
   tuple* b = nt;
-  while (b && (e1(*b) < e1(*mt) || e2(*b) < e2(*mt))) b = b->next;
+  while (b && (tuple_end1(*b) < tuple_end1(*mt) || tuple_end2(*b) < tuple_end2(*mt))) b = b->next;
   if (b) j = {mt, b};
   return j;
 }
@@ -117,7 +110,7 @@ void join(const regroup_settings& settings, MA& m, list_MA* left, MA& n, list_MA
   }
 
   // L may not start before M ends on either sequence; its end stays.
-  j.L->size = std::min({j.L->size, e1(*j.L) - e1(*j.M), e2(*j.L) - e2(*j.M)});
+  j.L->size = std::min({j.L->size, tuple_end1(*j.L) - tuple_end1(*j.M), tuple_end2(*j.L) - tuple_end2(*j.M)});
   release_tuples(f.pools, j.M->next);
   if (n.tuples != j.L) {
     tuple* t = n.tuples;
@@ -228,8 +221,8 @@ void link_search(const regroup_settings& settings, list_MA* l, feature& f) {
       if (std::abs(m.left2 - p.right2) + 1 > reach || std::abs(m.left1 - p.right1) + 1 > reach)
         continue;
       const tuple& pt = last_tuple(node);
-      const int g1 = s1(mt) - e1(pt);
-      const int g2 = s2(mt) - e2(pt);
+      const int g1 = tuple_start1(mt) - tuple_end1(pt);
+      const int g2 = tuple_start2(mt) - tuple_end2(pt);
       const std::int64_t g = std::min(g1, g2);
       // (band + |g2 - g1|) * g > limit, without the product: overlapping tuples always pass.
       if (g > 0 && band + std::llabs(std::int64_t(g2) - g1) > link_area_limit / g) continue;

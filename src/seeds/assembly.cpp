@@ -15,6 +15,7 @@
 #include "core/nucleotide.h"
 #include "core/records.h"
 #include "extend/xdrop.h"
+#include "stats/alignment_measures.h"
 
 namespace vesk {
 
@@ -44,10 +45,10 @@ class chain_assembler {
   void assemble(tuple_list& list);
 
  private:
-  int end1(const tuple& t) const { return m_ + t.pos - t.diag; }
-  int start1(const tuple& t) const { return end1(t) - t.size; }
-  static int end2(const tuple& t) { return t.pos; }
-  static int start2(const tuple& t) { return t.pos - t.size; }
+  int end1(const tuple& t) const { return tuple_end1(t, m_); }
+  int start1(const tuple& t) const { return tuple_start1(t, m_); }
+  static int end2(const tuple& t) { return tuple_end2(t); }
+  static int start2(const tuple& t) { return tuple_start2(t); }
 
   int score(const tuple& t) const {
     return SegmentScore(sc_, first_, start1(t), second_, start2(t), t.size);
@@ -257,13 +258,6 @@ void chain_assembler::assemble(tuple_list& list) {
   emit(list, nullptr, head, cur, G);
 }
 
-// The tuple debug line, as the tuple stands: in a chain its first two values are shifted by
-// the feature's diag_offset.
-void format_tuple_line(char* text, std::size_t size, const tuple& t) {
-  std::snprintf(text, size, "\t tuple : [(%9d,%9d),(%9d,%9d)] \t diag : %9d \t size : %9d \n",
-                t.pos - t.diag - t.size, t.pos - t.diag, t.pos - t.size, t.pos, t.diag, t.size);
-}
-
 // Counts, assembles and unlinks one chain; `current` moves on to the list after it.
 void assemble_and_remove(chain_assembler& assembler, feature& f, tuple_list*& current,
                          tuple_list* previous, tuple_list** last) {
@@ -337,47 +331,6 @@ int TupleListToMA(const search_settings& s, tuple_list& list, const std::uint8_t
   return 0;
 }
 
-double Entropy(const std::uint8_t* sequence, int start, int length, int k) {
-  const int words = length - k + 1;
-  if (k < 1 || words < 1) return 0.0;
-  // Trinucleotides, the only words the filter uses, count on the stack: the filter runs for
-  // every candidate.
-  constexpr int stack_k = 3;
-  int stack_freq[1 << (2 * stack_k)];
-  std::vector<int> heap_freq;
-  int* freq = stack_freq;
-  const std::size_t cells = std::size_t{1} << (2 * k);
-  if (k <= stack_k) {
-    std::fill(stack_freq, stack_freq + cells, 0);
-  } else {
-    try {
-      heap_freq.assign(cells, 0);
-    } catch (const std::bad_alloc&) {
-      allocation_failure("freq", "Entropy()");
-    }
-    freq = heap_freq.data();
-  }
-
-  const std::uint64_t mask = cells - 1;
-  const std::uint8_t* s = sequence + start;
-  std::uint64_t word = 0;
-  for (int i = 0; i < k - 1; ++i) word = (word << 2) | static_cast<std::uint64_t>(gv_code2bits[s[i]]);
-  for (int i = k - 1; i < length; ++i) {
-    word = ((word << 2) | static_cast<std::uint64_t>(gv_code2bits[s[i]])) & mask;
-    ++freq[word];
-  }
-
-  const double D = words;
-  const double ln2 = std::log(2.0);
-  double h = 0.0;
-  for (std::size_t w = 0; w < cells; ++w) {
-    if (freq[w] == 0) continue;
-    const double p = freq[w] / D;
-    h -= p * std::log(p) / ln2;
-  }
-  return h;
-}
-
 void CheckOutputLimit(feature& f, int score, int max_output) {
   // Bit length: the smallest i with score < 2^i, 0 for a score of 0 or less.
   const int i = score > 0 ? std::bit_width(static_cast<unsigned>(score)) : 0;
@@ -393,18 +346,16 @@ void CheckOutputLimit(feature& f, int score, int max_output) {
 }
 
 void RESOLVE_OVERLAPS(tuple& a, tuple& b, int diag_offset) {
-  const int e1a = diag_offset + a.pos - a.diag, s1a = e1a - a.size;
-  const int e2a = a.pos, s2a = a.pos - a.size;
-  const int e1b = diag_offset + b.pos - b.diag, s1b = e1b - b.size;
-  const int e2b = b.pos, s2b = b.pos - b.size;
+  const int e1a = tuple_end1(a, diag_offset), s1a = tuple_start1(a, diag_offset);
+  const int e2a = tuple_end2(a), s2a = tuple_start2(a);
+  const int e1b = tuple_end1(b, diag_offset), s1b = tuple_start1(b, diag_offset);
+  const int e2b = tuple_end2(b), s2b = tuple_start2(b);
 
   if (e1b < s1a || e2b < s2a) {
     // The chain is out of order here: both runs are kept as they are and shown with the
     // warning, in one write so that the three lines stay together.
-    char line_a[160], line_b[160];
-    format_tuple_line(line_a, sizeof line_a, a);
-    format_tuple_line(line_b, sizeof line_b, b);
-    report("* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n%s%s", line_a, line_b);
+    report("* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n%s%s", tuple_debug_line(a).c_str(),
+           tuple_debug_line(b).c_str());
     std::fflush(nullptr);
     return;
   }

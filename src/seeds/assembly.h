@@ -39,10 +39,6 @@ void FlushClosedTupleLists(const closed_flush_task& task);
 int TupleListToMA(const search_settings& s, tuple_list& list, const std::uint8_t* first, int first_size,
                   const std::uint8_t* second, int second_size, feature& f);
 
-// Entropy in bits of the k-letter words of sequence[start, start + length), letters taken by
-// their 2-bit value; 0 when the stretch holds no word.
-double Entropy(const std::uint8_t* sequence, int start, int length, int k);
-
 // Counts a candidate score by bit length; past max_output candidates of one length (-O),
 // raises the threshold to the top of that length and says so on standard error.
 void CheckOutputLimit(feature& f, int score, int max_output);

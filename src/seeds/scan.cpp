@@ -11,6 +11,7 @@
 #include "core/feature.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "extend/xdrop.h"
 #include "seeds/assembly.h"
 #include "seeds/key_list.h"
 
@@ -294,36 +295,13 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
 }
 
 void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
-  int* const* M = s_.scoring.matrix;
-  const int X = s_.xdrop;
-
-  // Ungapped extension. The drop-off test compares with -(X + best), not best - X.
-  int best_right = 0, H = P;
-  if (P < c.scanned_size && Q < c.indexed_size) {
-    int score = 0;
-    for (int k = 0; P + k < c.scanned_size && Q + k < c.indexed_size; ++k) {
-      score += M[c.indexed[Q + k]][c.scanned[P + k]];
-      if (score > best_right) {
-        best_right = score;
-        H = P + k + 1;
-      } else if (score < -(X + best_right)) {
-        break;
-      }
-    }
-  }
-  int best_left = 0, B = P;
-  if (Q > 0 && P > 0) {
-    int score = 0;
-    for (int k = 1; Q - k >= 0 && P - k >= 0; ++k) {
-      score += M[c.indexed[Q - k]][c.scanned[P - k]];
-      if (score > best_left) {
-        best_left = score;
-        B = P - k;
-      } else if (score < -(X + best_left)) {
-        break;
-      }
-    }
-  }
+  // Ungapped extension both ways from the hit's end: (Q, P) on the indexed and the scanned
+  // chunk. Only the scanned-chunk ends of the best walks are kept.
+  int best_right = 0, right1 = Q, H = P;
+  ExtendRightUngapped(s_.scoring, c.indexed, Q, c.indexed_size - Q, c.scanned, P, c.scanned_size - P, s_.xdrop,
+                      best_right, right1, H);
+  int best_left = 0, left1 = Q, B = P;
+  ExtendLeftUngapped(s_.scoring, c.indexed, Q, Q, c.scanned, P, P, s_.xdrop, best_left, left1, B);
 
   ++f_.single_hit_tests;
   if (best_right + best_left > single_hit_threshold_) {

@@ -11,6 +11,7 @@
 #include "core/nucleotide.h"
 #include "core/records.h"
 #include "core/tables.h"
+#include "stats/alignment_measures.h"
 #include "support/codes.h"
 #include "support/scoring.h"
 
@@ -19,96 +20,7 @@ namespace {
 
 using vesk_test::codes_of;
 
-// A linear de Bruijn sequence of order 3 over ACGT: 66 letters in which each of the 64
-// triplets occurs exactly once.
-std::string every_triplet_once() {
-  const char letters[] = "ACGT";
-  std::vector<int> a(4 * 3, 0);
-  std::string cyclic;
-  // Lyndon words of length dividing 3, in lexicographic order, concatenated.
-  auto generate = [&](auto&& self, int t, int p) -> void {
-    if (t > 3) {
-      if (3 % p == 0)
-        for (int j = 1; j <= p; ++j) cyclic += letters[a[j]];
-      return;
-    }
-    a[t] = a[t - p];
-    self(self, t + 1, p);
-    for (int j = a[t - p] + 1; j < 4; ++j) {
-      a[t] = j;
-      self(self, t + 1, t);
-    }
-  };
-  generate(generate, 1, 1);
-  return cyclic + cyclic.substr(0, 2);
-}
-
-// ---- Entropy and mutual information ----
-
-TEST(TrinucEntropy, IsTheShannonEntropyInBits) {
-  struct entropy_case {
-    const char* name;
-    std::vector<std::pair<int, int>> cells;  // triplet, count
-    double expected;
-  };
-  std::vector<std::pair<int, int>> uniform;
-  for (int k = 0; k < 64; ++k) uniform.push_back({k, 3});
-  for (const entropy_case& c : {entropy_case{"no triplet", {}, 0.0}, entropy_case{"one triplet", {{5, 9}}, 0.0},
-                                entropy_case{"four triplets twice", {{6, 2}, {27, 2}, {44, 2}, {49, 2}}, 2.0},
-                                entropy_case{"two thirds and one third", {{0, 2}, {63, 1}}, 0.9182958340544896},
-                                entropy_case{"uniform", uniform, 6.0}}) {
-    SCOPED_TRACE(c.name);
-    int counts[64] = {};
-    for (auto [triplet, count] : c.cells) counts[triplet] = count;
-    EXPECT_NEAR(trinuc_entropy(counts), c.expected, 1e-12);
-  }
-}
-
-class MutualInformation : public ::testing::Test {
- protected:
-  void SetUp() override {
-    word_prob = real_directtable(64, 64);
-    for (int x = 0; x < 64; ++x)
-      for (int y = 0; y < 64; ++y) word_prob[x][y] = 0.0;
-    joint = int_directtable(64, 64);
-    for (int x = 0; x < 64; ++x)
-      for (int y = 0; y < 64; ++y) joint[x][y] = 0;
-  }
-  void TearDown() override {
-    std::free(word_prob);
-    std::free(joint);
-  }
-  double information() const { return mutual_information(joint, word_prob); }
-  double** word_prob = nullptr;
-  int** joint = nullptr;
-};
-
-TEST_F(MutualInformation, SumsObservedSharesOnTheDiagonalAndExpectedOnesElsewhere) {
-  EXPECT_EQ(information(), 0.0);
-
-  // Two equal cells on the diagonal: 2 x 0.5 ln 0.5 / ln 2.
-  joint[3][3] = 5;
-  joint[9][9] = 5;
-  EXPECT_NEAR(information(), -1.0, 1e-12);
-
-  // Off the diagonal the count only selects the cell; the term is W ln W.
-  joint[3][3] = 0;
-  joint[9][9] = 10;
-  joint[1][2] = 1000;
-  word_prob[1][2] = 0.25;
-  word_prob[9][9] = 0.9;  // never read: the diagonal uses the observed share
-  double p = 10.0 / 1010.0;
-  EXPECT_NEAR(information(), (p * std::log(p) + 0.25 * std::log(0.25)) / std::log(2.0), 1e-12);
-}
-
-TEST_F(MutualInformation, APairAbsentFromTheFileAddsNothing) {
-  joint[7][7] = 4;
-  joint[7][8] = 2;  // word_prob[7][8] is 0: 0 ln 0 is taken as its limit, 0
-  double p = 4.0 / 6.0;
-  double value = information();
-  EXPECT_FALSE(std::isnan(value));
-  EXPECT_NEAR(value, p * std::log(p) / std::log(2.0), 1e-12);
-}
+using vesk_test::every_triplet_once;
 
 // ---- The filter ----
 

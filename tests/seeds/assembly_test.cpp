@@ -23,6 +23,7 @@
 #include "core/nucleotide.h"
 #include "core/records.h"
 #include "extend/xdrop.h"
+#include "stats/alignment_measures.h"
 #include "seeds/search_settings.h"
 #include "support/codes.h"
 #include "support/scoring.h"
@@ -32,11 +33,7 @@ namespace {
 
 using vesk_test::codes_of;
 
-std::string random_letters(std::mt19937& rng, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += "ACGT"[rng() % 4];
-  return s;
-}
+using vesk_test::random_acgt;
 
 // A stretch of the core: 'R' random letters shared by both sequences, 'P' a shared stretch
 // repeating a random unit of `period` letters, 'X' A in the first sequence against C in the
@@ -55,7 +52,7 @@ void build_core(std::mt19937& rng, const std::vector<segment>& segments, std::st
       core2 += std::string(s.length, 'C');
       continue;
     }
-    std::string unit = random_letters(rng, s.kind == 'P' ? s.period : s.length);
+    std::string unit = random_acgt(rng, s.kind == 'P' ? s.period : s.length);
     std::string part;
     while (static_cast<int>(part.size()) < s.length) part += unit;
     part.resize(s.length);
@@ -178,81 +175,6 @@ struct assembly_fixture : ::testing::Test {
     return n;
   }
 };
-
-// ---- Entropy ----
-
-// Words of A, C, G, T counted one by one in a map: the plain version of the table count.
-double plain_entropy(const std::string& letters, int k) {
-  std::map<std::string, int> count;
-  int words = 0;
-  for (int i = 0; i + k <= static_cast<int>(letters.size()); ++i, ++words) {
-    ++count[letters.substr(i, k)];
-  }
-  double h = 0;
-  for (const auto& [word, c] : count) h -= c / double(words) * std::log2(c / double(words));
-  return h;
-}
-
-TEST(AssemblyEntropy, WorkedCases) {
-  struct entropy_case {
-    const char* name;
-    std::string letters;
-    double expected;
-  };
-  // A linear de Bruijn sequence of order 3: each of the 64 trinucleotides once.
-  std::string all_words;
-  {
-    std::vector<int> a(8, 0);
-    auto lyndon = [&](auto&& self, int t, int p) -> void {
-      if (t > 3) {
-        if (3 % p == 0)
-          for (int j = 1; j <= p; ++j) all_words += "ACGT"[a[j]];
-        return;
-      }
-      a[t] = a[t - p];
-      self(self, t + 1, p);
-      for (int j = a[t - p] + 1; j < 4; ++j) {
-        a[t] = j;
-        self(self, t + 1, t);
-      }
-    };
-    lyndon(lyndon, 1, 1);
-    all_words += all_words.substr(0, 2);
-  }
-  const entropy_case cases[] = {
-      {"shorter_than_a_word", "AC", 0.0},
-      {"one_word", "ACG", 0.0},
-      {"homopolymer", "AAAAAAAAAAAA", 0.0},
-      {"two_words_once_each", "ACGT", 1.0},
-      {"four_distinct_words", "ACGTAC", 2.0},
-      {"ambiguity_codes_count_as_A", "ANAWA", 0.0},
-      {"R_as_A_and_Y_as_C", "RYRYRY", 1.0},
-      {"case_is_ignored", "acgT", 1.0},
-      {"every_trinucleotide_once", all_words, 6.0},
-  };
-  for (const entropy_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> codes = codes_of(c.letters);
-    EXPECT_NEAR(Entropy(codes.data(), 0, static_cast<int>(codes.size()), 3), c.expected, 1e-12);
-  }
-}
-
-TEST(AssemblyEntropy, MatchesAPlainCountOnRandomStretches) {
-  std::mt19937 rng(11);
-  for (int trial = 0; trial < 200; ++trial) {
-    const int k = 1 + trial % 5;  // k = 4 and 5 take the heap table
-    std::string letters = random_letters(rng, 1 + static_cast<int>(rng() % 120));
-    // Low-complexity stretches too, where few words carry all the weight.
-    if (trial % 3 == 0)
-      for (char& c : letters)
-        if (rng() % 4 != 0) c = 'A';
-    const int start = static_cast<int>(rng() % letters.size());
-    const int length = static_cast<int>(letters.size()) - start;
-    SCOPED_TRACE(letters + " from " + std::to_string(start) + ", k " + std::to_string(k));
-    std::vector<std::uint8_t> codes = codes_of(letters);
-    EXPECT_NEAR(Entropy(codes.data(), start, length, k), plain_entropy(letters.substr(start), k), 1e-9);
-  }
-}
 
 // ---- The -O limit ----
 
@@ -533,7 +455,7 @@ TEST_F(assembly_fixture, OverlappingRunsAreShortenedBeforeTheyJoin) {
       {"two_diagonals_apart", "GT", {25, 27, 35}, -49, {0, 0, 25}, {30, 32, 30}},
   };
   std::mt19937 rng(2);
-  const std::string core1 = random_letters(rng, 60);
+  const std::string core1 = random_acgt(rng, 60);
   for (const overlap_case& c : cases) {
     SCOPED_TRACE(c.name);
     f.ma_first = f.ma_last = nullptr;
@@ -556,7 +478,7 @@ TEST_F(assembly_fixture, OverlappingRunsAreShortenedBeforeTheyJoin) {
 // An alignment is kept only when its score is strictly above the threshold.
 TEST_F(assembly_fixture, TheThresholdTestIsStrict) {
   std::mt19937 rng(3);
-  std::string core1 = random_letters(rng, 20);
+  std::string core1 = random_acgt(rng, 20);
   for (int threshold : {99, 100}) {
     SCOPED_TRACE("threshold " + std::to_string(threshold));
     f.ma_first = f.ma_last = nullptr;
@@ -585,7 +507,7 @@ TEST_F(assembly_fixture, ExtensionsReachTheEndsOfTheSimilarityWithinTheChunks) {
                                {"second_ends_near", 50, 50, 50, 3},
                                {"at_every_border", 0, 0, 0, 0}};
   std::mt19937 rng(4);
-  const std::string core1 = random_letters(rng, 42);
+  const std::string core1 = random_acgt(rng, 42);
   // Outside each chunk, memory continues the other sequence's flank: an extension that reads
   // past a border gains there.
   const int outside = 20;
@@ -618,9 +540,9 @@ TEST_F(assembly_fixture, ExtensionsReachTheEndsOfTheSimilarityWithinTheChunks) {
 // on either side, the two routines charge the gap differently.
 TEST_F(assembly_fixture, AcceptedCandidatesKeepTheBandedExtensions) {
   std::mt19937 rng(6);
-  std::string left = random_letters(rng, 10), near_left = random_letters(rng, 5);
-  std::string middle = random_letters(rng, 30);
-  std::string near_right = random_letters(rng, 5), right = random_letters(rng, 10);
+  std::string left = random_acgt(rng, 10), near_left = random_acgt(rng, 5);
+  std::string middle = random_acgt(rng, 30);
+  std::string near_right = random_acgt(rng, 5), right = random_acgt(rng, 10);
   std::string core1 = left + near_left + middle + near_right + right;
   std::string core2 = left + "T" + near_left + middle + near_right + "G" + right;
   place(core1, core2, 50, 50);
@@ -652,7 +574,7 @@ TEST_F(assembly_fixture, AcceptedCandidatesKeepTheBandedExtensions) {
 // Both stretches must pass the entropy limit, strictly.
 TEST_F(assembly_fixture, TheEntropyTestIsStrictAndCoversBothSequences) {
   std::mt19937 rng(8);
-  std::string high = random_letters(rng, 40);
+  std::string high = random_acgt(rng, 40);
   std::string low = high;
   for (int i : {3, 9, 15, 21, 27, 33}) low[i] = 'A';
   std::vector<std::uint8_t> high_codes = codes_of(high), low_codes = codes_of(low);

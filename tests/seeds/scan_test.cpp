@@ -22,12 +22,7 @@ namespace {
 using vesk_test::codes_of;
 using vesk_test::reverse_complement;
 
-std::string random_letters(std::mt19937& rng, int n) {
-  static const char acgt[] = "ACGT";
-  std::string s;
-  for (int i = 0; i < n; ++i) s += acgt[rng() % 4];
-  return s;
-}
+using vesk_test::random_acgt;
 
 // A letter other than c, and not a transition of it either, so that no seed key survives it.
 char other(char c) { return c == 'A' || c == 'G' ? 'C' : 'A'; }
@@ -94,8 +89,8 @@ std::ostream& operator<<(std::ostream& o, const tuple_view& t) {
 TEST_F(scan_fixture, AnIsolatedHitOnlyMarksItsDiagonal) {
   std::mt19937 rng(1);
   std::string shared = "ACGTTGCA";
-  std::string first = random_letters(rng, 40) + shared + random_letters(rng, 40);
-  std::string second = random_letters(rng, 25) + shared + random_letters(rng, 25);
+  std::string first = random_acgt(rng, 40) + shared + random_acgt(rng, 40);
+  std::string second = random_acgt(rng, 25) + shared + random_acgt(rng, 25);
   scan(codes_of(first), codes_of(second));
   EXPECT_GE(f.single_hits, 1);
   EXPECT_EQ(f.chains_built, 0);
@@ -157,7 +152,7 @@ TEST_F(scan_fixture, SingleHitCriterionExtendsAnIsolatedHit) {
   std::mt19937 rng(3);
   // One shared word followed by shared letters broken every eighth, starting right after the
   // word: a single seed hit whose ungapped extension runs on to the right.
-  std::string tail1 = random_letters(rng, 56), tail2 = tail1;
+  std::string tail1 = random_acgt(rng, 56), tail2 = tail1;
   for (std::size_t i = 0; i < tail2.size(); i += 8) tail2[i] = other(tail2[i]);
   std::string first = "GGGGGGGGGGGG" + std::string("ACGTTGCA") + tail1 + "CCCCCCCCCC";
   std::string second = "TTTTTT" + std::string("ACGTTGCA") + tail2 + "TTTTTTTTTT";
@@ -177,8 +172,8 @@ TEST_F(scan_fixture, SingleHitCriterionExtendsAnIsolatedHit) {
 TEST_F(scan_fixture, SingleHitCriterionDropsAWeakExtension) {
   settings.hit_criterion = 1;
   std::mt19937 rng(3);
-  std::string first = random_letters(rng, 30) + "ACGTTGCA" + random_letters(rng, 30);
-  std::string second = random_letters(rng, 20) + "ACGTTGCA" + random_letters(rng, 20);
+  std::string first = random_acgt(rng, 30) + "ACGTTGCA" + random_acgt(rng, 30);
+  std::string second = random_acgt(rng, 20) + "ACGTTGCA" + random_acgt(rng, 20);
   f.threshold = 1000;
   scan(codes_of(first), codes_of(second));
   EXPECT_GE(f.single_hit_tests, 1);
@@ -191,7 +186,7 @@ TEST_F(scan_fixture, AHitBehindTheEndOfItsTupleIsIgnored) {
   std::mt19937 rng(5);
   // An extension that runs past a second shared word on the same diagonal: the hit of that
   // word lies behind the tuple's end and changes nothing.
-  std::string core = random_letters(rng, 40);
+  std::string core = random_acgt(rng, 40);
   std::string core2 = core;
   for (int i : {8, 15, 22, 37}) core2[i] = other(core2[i]);  // 0..7 and 23..36 stay shared
   std::string first = "GGGGGGGGGGGG" + core + "CCCCCCCCCC";
@@ -235,9 +230,9 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
 // scan keeps the pair once, the one whose indexed copy lies after the scanned one.
 TEST_F(scan_fixture, ReverseSelfScanKeepsAnInvertedRepeatOnce) {
   std::mt19937 rng(21);
-  std::string arm = random_letters(rng, 60);
-  std::string sequence = random_letters(rng, 40) + arm + random_letters(rng, 50) + reverse_complement(arm) +
-                         random_letters(rng, 40);
+  std::string arm = random_acgt(rng, 60);
+  std::string sequence = random_acgt(rng, 40) + arm + random_acgt(rng, 50) + reverse_complement(arm) +
+                         random_acgt(rng, 40);
   std::vector<std::uint8_t> forward = codes_of(sequence);
   std::vector<std::uint8_t> reverse = codes_of(reverse_complement(sequence));
   f.data = reverse.data();
@@ -261,11 +256,11 @@ TEST_F(scan_fixture, ReverseSelfScanKeepsAnInvertedRepeatOnce) {
 // the list of touched diagonals keeps), the next chunk gives what it gives alone.
 TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   std::mt19937 rng(11);
-  std::string first = random_letters(rng, 70000);
-  std::string noisy = random_letters(rng, 80000);
+  std::string first = random_acgt(rng, 70000);
+  std::string noisy = random_acgt(rng, 80000);
   std::string target = first.substr(30000, 400);
   for (std::size_t i = 50; i < target.size(); i += 50) target[i] = other(target[i]);
-  target = random_letters(rng, 100) + target + random_letters(rng, 100);
+  target = random_acgt(rng, 100) + target + random_acgt(rng, 100);
 
   std::vector<std::uint8_t> codes1 = codes_of(first);
   std::vector<std::uint8_t> both = codes_of(noisy + target);
