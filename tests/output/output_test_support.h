@@ -18,6 +18,7 @@
 #include "output/writer.h"
 #include "support/codes.h"
 #include "support/scoring.h"
+#include "support/shapes.h"
 
 namespace vesk_test {
 
@@ -95,17 +96,13 @@ class output_fixture : public ::testing::Test {
     settings.second = second_file_.view(data2_);
   }
 
-  // A record over the given tuples, each (begin1, begin2, length); the corners default to the
-  // span of the tuples.
-  struct tuple_span {
-    int begin1, begin2, length;
-  };
-  vesk::MA* record(const std::vector<tuple_span>& tuples, int score, bool reverse = false, int query_chunk = 0,
+  // A record over the given tuples; its corners are the span of the tuples.
+  vesk::MA* record(const std::vector<tuple_shape>& tuples, int score, bool reverse = false, int query_chunk = 0,
                    int chunk = 0) {
     vesk::MA m{};
     vesk::tuple* last = nullptr;
-    for (const tuple_span& t : tuples) {
-      tuples_.push_back({nullptr, t.begin2 + t.length, (t.begin2 + t.length) - (t.begin1 + t.length), t.length});
+    for (const tuple_shape& t : tuples) {
+      tuples_.push_back({nullptr, t.start2 + t.size, (t.start2 + t.size) - (t.start1 + t.size), t.size});
       vesk::tuple* made = &tuples_.back();
       if (last)
         last->next = made;
@@ -113,10 +110,10 @@ class output_fixture : public ::testing::Test {
         m.tuples = made;
       last = made;
     }
-    m.left1 = tuples.front().begin1;
-    m.left2 = tuples.front().begin2;
-    m.right1 = tuples.back().begin1 + tuples.back().length;
-    m.right2 = tuples.back().begin2 + tuples.back().length;
+    m.left1 = tuples.front().start1;
+    m.left2 = tuples.front().start2;
+    m.right1 = tuples.back().start1 + tuples.back().size;
+    m.right2 = tuples.back().start2 + tuples.back().size;
     m.score = score;
     m.reverse = reverse ? 1 : 0;
     m.query_chunk = query_chunk;

@@ -170,7 +170,7 @@ TEST_F(PslTest, BlocksAreTheRunsOfPairColumnsOnRandomRecords) {
       first += vesk_test::random_letters(seed, length1);
       second += vesk_test::random_letters(seed, length2);
     };
-    std::vector<tuple_span> tuples;
+    std::vector<vesk_test::tuple_shape> tuples;
     region(false);
     int count = 1 + pick(4);
     for (int t = 0; t < count; ++t) {

@@ -15,29 +15,13 @@
 #include "core/feature.h"
 #include "post/containers.h"
 #include "core/records.h"
+#include "support/shapes.h"
 
 namespace vesk {
 namespace {
 
-struct tuple_spec {
-  int pos, diag, size;
-  bool operator==(const tuple_spec&) const = default;
-};
-
-struct record_spec {
-  int left1, left2, right1, right2, score;
-  std::vector<tuple_spec> tuples;
-  int chunk = 0;
-  bool operator==(const record_spec&) const = default;
-};
-
-void PrintTo(const record_spec& r, std::ostream* os) {
-  *os << "{chunk " << r.chunk << ", " << r.left1 << ".." << r.right1 << " / " << r.left2 << ".."
-      << r.right2 << ", score " << r.score << ", tuples";
-  for (const tuple_spec& t : r.tuples)
-    *os << " (" << t.pos << "," << t.diag << "," << t.size << ")";
-  *os << "}";
-}
+using vesk_test::record_shape;
+using vesk_test::stored_tuple;
 
 // A feature's pools keep their blocks until the process ends, as the program's own features
 // do; test features therefore stay reachable instead of being destroyed.
@@ -47,7 +31,7 @@ feature& new_feature() {
   return *features->back();
 }
 
-MA* add_record(feature& f, const record_spec& r) {
+MA* add_record(feature& f, const record_shape& r) {
   MA* ma = f.pools.alignments.take("ma", "CreateMA()");
   *ma = MA{};
   ma->left1 = r.left1;
@@ -57,7 +41,7 @@ MA* add_record(feature& f, const record_spec& r) {
   ma->score = r.score;
   ma->chunk = r.chunk;
   tuple** link = &ma->tuples;
-  for (const tuple_spec& t : r.tuples) {
+  for (const stored_tuple& t : r.tuples) {
     *link = CreateTuple(f.pools, t.pos, t.diag, t.size);
     link = &(*link)->next;
   }
@@ -69,20 +53,20 @@ MA* add_record(feature& f, const record_spec& r) {
   return ma;
 }
 
-feature& feature_with(const std::vector<record_spec>& records) {
+feature& feature_with(const std::vector<record_shape>& records) {
   feature& f = new_feature();
-  for (const record_spec& r : records) add_record(f, r);
+  for (const record_shape& r : records) add_record(f, r);
   return f;
 }
 
-record_spec view(const MA& ma) {
-  record_spec r{ma.left1, ma.left2, ma.right1, ma.right2, ma.score, {}, ma.chunk};
+record_shape view(const MA& ma) {
+  record_shape r{ma.left1, ma.left2, ma.right1, ma.right2, ma.score, {}, ma.chunk};
   for (const tuple* t = ma.tuples; t; t = t->next) r.tuples.push_back({t->pos, t->diag, t->size});
   return r;
 }
 
-std::vector<record_spec> list_of(const feature& f) {
-  std::vector<record_spec> out;
+std::vector<record_shape> list_of(const feature& f) {
+  std::vector<record_shape> out;
   for (const MA* ma = f.ma_first; ma; ma = ma->next) out.push_back(view(*ma));
   return out;
 }
@@ -214,14 +198,14 @@ class Regroup : public ::testing::Test {
 };
 
 // The joinable pair: p covers 0 to 100 on both sequences, n 102 to 142.
-const record_spec pair_p = {0, 0, 100, 100, 50, {{100, 0, 100}}};
-const record_spec pair_n = {102, 102, 142, 142, 40, {{142, 0, 40}}};
-const record_spec pair_joined = {0, 0, 142, 142, 64, {{100, 0, 100}, {142, 0, 40}}};
+const record_shape pair_p = {0, 0, 100, 100, 50, {{100, 0, 100}}};
+const record_shape pair_n = {102, 102, 142, 142, 40, {{142, 0, 40}}};
+const record_shape pair_joined = {0, 0, 142, 142, 64, {{100, 0, 100}, {142, 0, 40}}};
 
 TEST_F(Regroup, LinkScoreChargesTheGapTheShiftAndOverlapsAlike) {
   struct case_t {
     const char* name;
-    record_spec m;
+    record_shape m;
     int expected;
   };
   const case_t cases[] = {
@@ -277,12 +261,12 @@ TEST_F(Regroup, WindowSettingsDecideHowManyPassesRun) {
     feature& f = feature_with({pair_p, pair_n});
     EXPECT_EQ(regroup_quietly(f), "");
     if (c.passes == 0) {
-      EXPECT_EQ(list_of(f), (std::vector<record_spec>{pair_p, pair_n}));
+      EXPECT_EQ(list_of(f), (std::vector<record_shape>{pair_p, pair_n}));
       EXPECT_EQ(f.grouping_tests, 0);
       EXPECT_EQ(f.align_postpros, 0);
       EXPECT_EQ(f.align_linked, 0);
     } else {
-      EXPECT_EQ(list_of(f), std::vector<record_spec>{pair_joined});
+      EXPECT_EQ(list_of(f), std::vector<record_shape>{pair_joined});
       EXPECT_EQ(f.grouping_tests, 4 + (c.passes - 1));
       EXPECT_EQ(f.align_postpros, 2 + (c.passes - 1));
       EXPECT_EQ(f.align_linked, 1);
@@ -294,7 +278,7 @@ TEST_F(Regroup, WindowSettingsDecideHowManyPassesRun) {
 // p is retired when a later record starts more than the window past p's end (q starts 146
 // after it), before its partner n comes; only a window of at least 146 keeps p for n.
 TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
-  const record_spec q = {5000, 246, 5040, 286, 40, {{286, 286 - 5040, 40}}};
+  const record_shape q = {5000, 246, 5040, 286, 40, {{286, 286 - 5040, 40}}};
   struct case_t {
     const char* name;
     int max;
@@ -307,9 +291,9 @@ TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
     settings.window_max = c.max;
     feature& f = feature_with({pair_p, q, pair_n});
     EXPECT_EQ(regroup_quietly(f), "");
-    const std::vector<record_spec> expected = c.joined
-                                                  ? std::vector<record_spec>{pair_joined, q}
-                                                  : std::vector<record_spec>{pair_p, q, pair_n};
+    const std::vector<record_shape> expected = c.joined
+                                                  ? std::vector<record_shape>{pair_joined, q}
+                                                  : std::vector<record_shape>{pair_p, q, pair_n};
     EXPECT_EQ(list_of(f), expected);
   }
 }
@@ -317,17 +301,17 @@ TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
 TEST_F(Regroup, JoinsOnlyWhenTheLinkBeatsBothPieces) {
   struct case_t {
     const char* name;
-    std::vector<record_spec> records;
-    std::vector<record_spec> expected;
+    std::vector<record_shape> records;
+    std::vector<record_shape> expected;
     int linked;
   };
-  const record_spec far_n = {110, 110, 150, 150, 40, {{150, 0, 40}}};
-  const record_spec weak_n = {102, 102, 142, 142, 26, {{142, 0, 40}}};
+  const record_shape far_n = {110, 110, 150, 150, 40, {{150, 0, 40}}};
+  const record_shape weak_n = {102, 102, 142, 142, 26, {{142, 0, 40}}};
   // m's best successor n1 has its tuples too far from m's to splice; n2 is the next best.
-  const record_spec m = {0, 0, 800, 800, 1000, {{100, 0, 100}}};
-  const record_spec n1 = {802, 802, 2000, 2000, 1000, {{2000, 0, 475}}};
-  const record_spec n2 = {805, 805, 900, 900, 300, {{900, 0, 95}}};
-  const record_spec m_n2 = {0, 0, 900, 900, 1000 + 300 - 16 - 25, {{100, 0, 100}, {900, 0, 95}}};
+  const record_shape m = {0, 0, 800, 800, 1000, {{100, 0, 100}}};
+  const record_shape n1 = {802, 802, 2000, 2000, 1000, {{2000, 0, 475}}};
+  const record_shape n2 = {805, 805, 900, 900, 300, {{900, 0, 95}}};
+  const record_shape m_n2 = {0, 0, 900, 900, 1000 + 300 - 16 - 25, {{100, 0, 100}, {900, 0, 95}}};
   const case_t cases[] = {
       {"gap of 2: link 64", {pair_p, pair_n}, {pair_joined}, 1},
       {"gap of 10: link 24", {pair_p, far_n}, {pair_p, far_n}, 0},
@@ -349,7 +333,7 @@ TEST_F(Regroup, JoinsOnlyWhenTheLinkBeatsBothPieces) {
 // n's successor z follows the joined record instead, and the pair in z's producer table
 // carries the joined score while its mirror keeps the link score of n and z.
 TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
-  const record_spec z = {144, 144, 184, 184, 40, {{184, 0, 40}}};
+  const record_shape z = {144, 144, 184, 184, 40, {{184, 0, 40}}};
   feature& f = feature_with({pair_p, pair_n, z});
   MA* pm = f.ma_first;
   stderr_capture err;
@@ -372,7 +356,7 @@ TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
   clear_tree(f);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(view(*pm),
-            (record_spec{
+            (record_shape{
                 0, 0, 184, 184, 64 + 40 - 16 - 10, {{100, 0, 100}, {142, 0, 40}, {184, 0, 40}}}));
   EXPECT_EQ(f.align_linked, 2);
 }
@@ -382,21 +366,21 @@ TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
 TEST_F(Regroup, LinkSearchKeepsToTheGapLimits) {
   struct case_t {
     const char* name;
-    record_spec p, m;
+    record_shape p, m;
     bool linked;
   };
   // m starts g1 after p's end on the first sequence and g2 after it on the second.
   const auto far_pair = [](int g1, int g2) {
     return std::pair{
-        record_spec{0, 0, 1000, 1000, 100000, {{1000, 0, 1000}}},
-        record_spec{
+        record_shape{0, 0, 1000, 1000, 100000, {{1000, 0, 1000}}},
+        record_shape{
             1000 + g1, 1000 + g2, 1100 + g1, 1100 + g2, 100000, {{1100 + g2, g2 - g1, 100}}}};
   };
   // p's tuple ends at 100; m's starts g1 = s1 - 100 and g2 = g1 + 117 after it.
   const auto split_pair = [](int g1) {
     const int s1 = 100 + g1, s2 = 100 + g1 + 117;
-    return std::pair{record_spec{0, 0, 1000, 1000, 2000, {{100, 0, 100}}},
-                     record_spec{1002, 1002, s1 + 50, s2 + 50, 100, {{s2 + 50, 117, 50}}}};
+    return std::pair{record_shape{0, 0, 1000, 1000, 2000, {{100, 0, 100}}},
+                     record_shape{1002, 1002, s1 + 50, s2 + 50, 100, {{s2 + 50, 117, 50}}}};
   };
   const case_t cases[] = {
       {"second sequence 11914 + 1 = 11915: in reach", far_pair(2, 11914).first,
@@ -450,7 +434,7 @@ TEST_F(Regroup, WindowDeleterReportsRecordsMissingFromTheContainers) {
 }
 
 TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
-  record_spec n_other = pair_n;
+  record_shape n_other = pair_n;
   n_other.chunk = 1;
   feature& f = feature_with({pair_p, n_other});
   MA* second = f.ma_first->next;
@@ -464,7 +448,7 @@ TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
 
   f.grouping_tests = f.align_postpros = 0;
   EXPECT_EQ(regroup_quietly(f), "");
-  EXPECT_EQ(list_of(f), (std::vector<record_spec>{pair_p, n_other}));
+  EXPECT_EQ(list_of(f), (std::vector<record_shape>{pair_p, n_other}));
   EXPECT_EQ(f.align_linked, 0);
   EXPECT_EQ(f.grouping_tests, 6);  // three passes per run, one record each
   EXPECT_EQ(f.align_postpros, 6);
@@ -474,8 +458,8 @@ TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
 // m lies inside the end of p and links to it; m leaves the sweep first, unjoined, while p
 // still lists it as its best successor.
 TEST_F(Regroup, ARecordRetiredUnjoinedLeavesItsPredecessorsTables) {
-  const record_spec p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
-  const record_spec m = {100, 100, 120, 120, 160, {{120, 0, 20}}};
+  const record_shape p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
+  const record_shape m = {100, 100, 120, 120, 160, {{120, 0, 20}}};
   feature& f = feature_with({p, m});
   MA* pm = f.ma_first;
   MA* mm = f.ma_last;
@@ -502,16 +486,16 @@ TEST_F(Regroup, ARecordRetiredUnjoinedLeavesItsPredecessorsTables) {
 
   feature& g = feature_with({p, m});
   EXPECT_EQ(regroup_quietly(g), "");
-  EXPECT_EQ(list_of(g), (std::vector<record_spec>{p, m}));
+  EXPECT_EQ(list_of(g), (std::vector<record_shape>{p, m}));
 }
 
 // m (inside the end of p) is joined with n while p still waits: p must then name the joined
 // node, and later absorbs the joined record in turn.
 TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
-  const record_spec p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
-  const record_spec m = {100, 100, 120, 124, 160, {{124, 4, 20}}};
-  const record_spec n = {122, 126, 138, 142, 40, {{142, 4, 16}}};
-  const record_spec all = {0, 0, 138, 142, 333, {{125, 0, 125}, {142, 4, 13}}};
+  const record_shape p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
+  const record_shape m = {100, 100, 120, 124, 160, {{124, 4, 20}}};
+  const record_shape n = {122, 126, 138, 142, 40, {{142, 4, 16}}};
+  const record_shape all = {0, 0, 138, 142, 333, {{125, 0, 125}, {142, 4, 13}}};
   feature& f = feature_with({p, m, n});
   MA* pm = f.ma_first;
   MA* mm = pm->next;
@@ -524,7 +508,7 @@ TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
 
   window_deleter(settings, 125, f);  // m is joined with n; p stays
   EXPECT_EQ(f.align_linked, 1);
-  EXPECT_EQ(view(*mm), (record_spec{100, 100, 138, 142, 174, {{124, 4, 20}, {142, 4, 16}}}));
+  EXPECT_EQ(view(*mm), (record_shape{100, 100, 138, 142, 174, {{124, 4, 20}, {142, 4, 16}}}));
   ASSERT_EQ(sweep_problems(f), "");
   list_MA* joined = tree_node_of(f, mm);
   ASSERT_NE(joined, nullptr);
@@ -543,32 +527,32 @@ TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
 
   feature& g = feature_with({p, m, n});
   EXPECT_EQ(regroup_quietly(g), "");
-  EXPECT_EQ(list_of(g), std::vector<record_spec>{all});
+  EXPECT_EQ(list_of(g), std::vector<record_shape>{all});
   EXPECT_EQ(g.align_linked, 2);
 }
 
 // r comes first in its run but is absorbed: x ends where r starts and, once r has been
 // joined with r2, x takes the joined record as its successor.
 TEST_F(Regroup, AnAbsorbedFirstRecordOfARunIsSkippedByTheLinkThatLedToIt) {
-  const record_spec r = {100, 100, 200, 200, 1000, {{200, 0, 100}}};
-  const record_spec x = {0, 100, 100, 200, 2000, {{150, 100, 50}}};
-  const record_spec r2 = {202, 202, 300, 300, 400, {{300, 0, 98}}};
-  const record_spec joined = {0, 100, 300, 300, 2458, {{150, 100, 50}, {200, 0, 50}, {300, 0, 98}}};
+  const record_shape r = {100, 100, 200, 200, 1000, {{200, 0, 100}}};
+  const record_shape x = {0, 100, 100, 200, 2000, {{150, 100, 50}}};
+  const record_shape r2 = {202, 202, 300, 300, 400, {{300, 0, 98}}};
+  const record_shape joined = {0, 100, 300, 300, 2458, {{150, 100, 50}, {200, 0, 50}, {300, 0, 98}}};
   struct case_t {
     const char* name;
-    std::vector<record_spec> before;
+    std::vector<record_shape> before;
   };
   const case_t cases[] = {{"first run", {}}, {"second run", {{5, 5, 60, 60, 100, {{60, 0, 55}}}}}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<record_spec> records = c.before;
-    for (record_spec s : {r, x, r2}) {
+    std::vector<record_shape> records = c.before;
+    for (record_shape s : {r, x, r2}) {
       s.chunk = 1;
       records.push_back(s);
     }
     feature& f = feature_with(records);
     EXPECT_EQ(regroup_quietly(f), "* Warning : \"main_regroup() : prev_MA undefined\" \n");
-    std::vector<record_spec> expected = c.before;
+    std::vector<record_shape> expected = c.before;
     expected.push_back(joined);
     expected.back().chunk = 1;
     EXPECT_EQ(list_of(f), expected);
@@ -583,7 +567,7 @@ TEST_F(Regroup, AnAbsorbedFirstRecordOfARunIsSkippedByTheLinkThatLedToIt) {
 // The half-width of the diagonal search divides by the extension cost; without one, every
 // diagonal is searched.
 TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
-  const record_spec m = {1102, 102, 1142, 142, 40, {{142, 142 - 1142, 40}}};
+  const record_shape m = {1102, 102, 1142, 142, 40, {{142, 142 - 1142, 40}}};
   struct case_t {
     const char* name;
     int gap_extend;
@@ -610,7 +594,7 @@ TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
 // keeps the four met first.
 TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
   settings.gap_extend = 0;  // every shift is free, so all links score alike
-  std::vector<record_spec> records;
+  std::vector<record_shape> records;
   for (int k : {3, -2, 2, -1, 1}) {
     // End diagonal k, 2 before m's start on the sequence where they are closest.
     const int right1 = k < 0 ? 100 + k : 100;
@@ -639,7 +623,7 @@ TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
 struct chain_record {
   std::vector<tuple> tuples;
   MA ma{};
-  explicit chain_record(const std::vector<tuple_spec>& shape) : tuples(shape.size()) {
+  explicit chain_record(const std::vector<stored_tuple>& shape) : tuples(shape.size()) {
     for (std::size_t i = 0; i < shape.size(); ++i)
       tuples[i] = {i + 1 < shape.size() ? &tuples[i + 1] : nullptr, shape[i].pos, shape[i].diag,
                    shape[i].size};
@@ -651,7 +635,7 @@ struct chain_record {
 };
 
 // A tuple given by its ends on the first and second sequence.
-tuple_spec ends(int end1, int end2, int size) { return {end2, end2 - end1, size}; }
+stored_tuple ends(int end1, int end2, int size) { return {end2, end2 - end1, size}; }
 
 // The splice point, transcribed plainly: every walk starts at the head of the chain.
 std::pair<int, int> plain_junction(const chain_record& m, const chain_record& n) {
@@ -688,7 +672,7 @@ std::pair<int, int> plain_junction(const chain_record& m, const chain_record& n)
 TEST_F(Regroup, JunctionPicksTheSplicePoint) {
   struct case_t {
     const char* name;
-    std::vector<tuple_spec> m, n;
+    std::vector<stored_tuple> m, n;
     int M, L;  // indexes in the two chains, -1 for no splice
   };
   const case_t cases[] = {
@@ -743,7 +727,7 @@ TEST_F(Regroup, JunctionMatchesThePlainWalkOnRandomChains) {
   std::mt19937 rng(11);
   auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const auto random_chain = [&](int e1, int e2) {
-    std::vector<tuple_spec> chain;
+    std::vector<stored_tuple> chain;
     for (int t = uniform(1, 6); t > 0; --t) {
       const int size = uniform(1, 12);
       e1 += uniform(-6, 8) + size;
@@ -776,7 +760,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
     auto uniform = [&rng](int lo, int hi) {
       return std::uniform_int_distribution<int>(lo, hi)(rng);
     };
-    std::vector<record_spec> records;
+    std::vector<record_shape> records;
     for (int chain = 0; chain < 6; ++chain) {
       int e1 = uniform(0, 600);
       int e2 = e1 + uniform(-20, 20);
@@ -788,7 +772,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
         const int s2 = e2 - back + uniform(-4, 6);
         // Tuples one after the other with their own small gaps on each sequence, so that
         // their diagonals drift as indels make them; the record ends with its last tuple.
-        std::vector<tuple_spec> tuples;
+        std::vector<stored_tuple> tuples;
         int a1 = s1, a2 = s2;
         const int count = inside ? uniform(1, 2) : uniform(1, 5);
         for (int t = 0; t < count; ++t) {
@@ -813,7 +797,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
       }
     }
     std::stable_sort(records.begin(), records.end(),
-                     [](const record_spec& a, const record_spec& b) {
+                     [](const record_shape& a, const record_shape& b) {
                        return a.chunk != b.chunk ? a.chunk < b.chunk : a.left2 < b.left2;
                      });
     for (std::size_t i = 1; i < records.size(); ++i)
@@ -844,7 +828,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
     // tuple before it ends, on both sequences.
     // Tuples are relinked, never copied, so they are known by their addresses.
     feature& g = feature_with(records);
-    std::map<const tuple*, tuple_spec> original;
+    std::map<const tuple*, stored_tuple> original;
     for (const MA* ma = g.ma_first; ma; ma = ma->next)
       for (const tuple* t = ma->tuples; t; t = t->next) original[t] = {t->pos, t->diag, t->size};
     EXPECT_EQ(regroup_quietly(g), "");

@@ -26,6 +26,7 @@
 #include "stats/alignment_measures.h"
 #include "seeds/search_settings.h"
 #include "support/codes.h"
+#include "support/shapes.h"
 #include "support/scoring.h"
 
 namespace vesk {
@@ -61,15 +62,8 @@ void build_core(std::mt19937& rng, const std::vector<segment>& segments, std::st
   }
 }
 
-// A tuple given by its starts on the two cores and its length.
-struct tuple_spec {
-  int start1, start2, size;
-  bool operator==(const tuple_spec&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const tuple_spec& t) {
-  return o << "(" << t.start1 << ", " << t.start2 << ", size " << t.size << ")";
-}
+// Tuples are given by their starts on the two cores and their length.
+using vesk_test::tuple_shape;
 
 struct ma_view {
   int left1, left2, right1, right2, score;
@@ -126,17 +120,17 @@ struct assembly_fixture : ::testing::Test {
   int first_size() const { return static_cast<int>(first.size()); }
   int second_size() const { return static_cast<int>(second.size()); }
 
-  tuple* make_tuple(const tuple_spec& t) {
+  tuple* make_tuple(const tuple_shape& t) {
     const int end1 = core + t.start1 + t.size, end2 = core + t.start2 + t.size;
     return CreateTuple(f.pools, end2, f.diag_offset + end2 - end1, t.size);
   }
 
   // A chain appended to the feature's list, as the scan leaves it.
-  tuple_list* add_chain(const std::vector<tuple_spec>& specs) {
+  tuple_list* add_chain(const std::vector<tuple_shape>& shapes) {
     tuple* head = nullptr;
     tuple* last = nullptr;
-    for (const tuple_spec& s : specs) {
-      tuple* t = make_tuple(s);
+    for (const tuple_shape& shape : shapes) {
+      tuple* t = make_tuple(shape);
       (last ? last->next : head) = t;
       last = t;
     }
@@ -316,11 +310,11 @@ TEST(AssemblyResolveOverlaps, RunsOutOfOrderAreReportedOnStandardErrorAndKept) {
 struct chain_case {
   const char* name;
   std::vector<segment> segments;
-  std::vector<tuple_spec> tuples;
+  std::vector<tuple_shape> tuples;
   int threshold;
   struct expected_ma {
     int begin, end;                 // span on the core's main diagonal
-    std::vector<tuple_spec> parts;  // its tuples
+    std::vector<tuple_shape> parts;  // its tuples
     int score = INT_MIN;            // INT_MIN: the ungapped score of the span
   };
   std::vector<expected_ma> mas;
@@ -357,7 +351,7 @@ TEST_P(assembly_chain_test, GivesTheExpectedAlignments) {
   for (std::size_t i = 0; i < all.size() && i < c.mas.size(); ++i) {
     SCOPED_TRACE("alignment " + std::to_string(i));
     // Tuples of an alignment carry diagonals relative to the chunks: end2 - end1.
-    std::vector<tuple_spec> parts;
+    std::vector<tuple_shape> parts;
     for (tuple* t = all[i]->tuples; t; t = t->next)
       parts.push_back({t->pos - t->diag - t->size - core, t->pos - t->size - core, t->size});
     EXPECT_EQ(parts, c.mas[i].parts);
@@ -444,9 +438,9 @@ TEST_F(assembly_fixture, OverlappingRunsAreShortenedBeforeTheyJoin) {
   struct overlap_case {
     const char* name;
     std::string inserted;  // letters the second core gains after position 30
-    tuple_spec later;      // the run that overlaps the first one, [0, 30) on both cores
+    tuple_shape later;      // the run that overlaps the first one, [0, 30) on both cores
     int estimate;          // the bridge: the overlap estimate
-    tuple_spec first_after, later_after;
+    tuple_shape first_after, later_after;
   };
   const overlap_case cases[] = {
       // Shared positions 25 to 29: -5 x 5 (largest cost) - 16 (gap open).
@@ -468,10 +462,10 @@ TEST_F(assembly_fixture, OverlappingRunsAreShortenedBeforeTheyJoin) {
 
     const int end1 = c.later.start1 + c.later.size, end2 = c.later.start2 + c.later.size;
     ASSERT_EQ(views(), (std::vector<ma_view>{on_core(0, 0, end1, end2, 150 + later_score + c.estimate)}));
-    std::vector<tuple_spec> parts;
+    std::vector<tuple_shape> parts;
     for (tuple* t = f.ma_first->tuples; t; t = t->next)
       parts.push_back({t->pos - t->diag - t->size - core, t->pos - t->size - core, t->size});
-    EXPECT_EQ(parts, (std::vector<tuple_spec>{c.first_after, c.later_after}));
+    EXPECT_EQ(parts, (std::vector<tuple_shape>{c.first_after, c.later_after}));
   }
 }
 
@@ -631,7 +625,7 @@ struct cores_fixture : assembly_fixture {
     build_core(rng, segments, core1, core2);
     place(core1, core2, 50, 50);
   }
-  static tuple_spec on(int k, int size = core_length) { return {k * spacing, k * spacing, size}; }
+  static tuple_shape on(int k, int size = core_length) { return {k * spacing, k * spacing, size}; }
   ma_view alignment_of(int k) const {
     return on_core(k * spacing, k * spacing, k * spacing + core_length, k * spacing + core_length,
                    ungapped(k * spacing, k * spacing + core_length));
