@@ -1,6 +1,6 @@
 // The command line: every option's effect, its warnings and its errors, the usage text and
 // the version. Errors and -h/-v end the process, so they run as death tests and are compared
-// with the whole of standard error; the other cases run in-process and restore the records.
+// with the whole of standard error; the other cases run in-process on the records of the fixture.
 #include "driver/cli.h"
 
 #include <gtest/gtest.h>
