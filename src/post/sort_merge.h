@@ -36,7 +36,7 @@ struct ma_range {
 // div 10), with what the keys read.
 struct sort_settings {
   sort_key_fn criterion = key_score;
-  sort_key_fn chunk_key = key_both_chunks;
+  sort_key_fn chunk_key = key_chunk;
   int mode = 7;
   sort_context context;
 };
