@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <vector>
 
 #include "core/feature.h"
 #include "core/messages.h"
-#include "core/nucleotide.h"
 #include "core/records.h"
 #include "extend/xdrop.h"
 #include "stats/alignment_measures.h"
