@@ -5,9 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/params.h"
 #include "seeds/key_list.h"
+#include "seeds/seed_pattern.h"
 
 namespace {
 
@@ -25,10 +26,12 @@ const std::vector<std::uint8_t>& chunk() {
 // Argument: the index of one of the two default patterns (weight 18).
 void BM_CreateKeyList(benchmark::State& state) {
   const std::vector<std::uint8_t>& c = chunk();
-  const int pattern = static_cast<int>(state.range(0));
+  const vesk::parameter_record defaults;
+  const vesk::compiled_seed seed =
+      vesk::compile_seed(defaults.gp_motif[state.range(0)], vesk::seed_code_mask(false));
   vesk::feature f;
   for (auto _ : state) {
-    vesk::key_list kl = vesk::CreateKeyList(c.data(), static_cast<int>(c.size()), pattern, f);
+    vesk::key_list kl = vesk::CreateKeyList(c.data(), static_cast<int>(c.size()), seed, defaults.gp_trim, f);
     benchmark::DoNotOptimize(kl.listcompress.data());
   }
   state.counters["bases"] =

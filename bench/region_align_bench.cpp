@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "driver/feature.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 #include "traceback/alignment_stats.h"
 #include "traceback/region_align.h"
 
@@ -66,7 +66,7 @@ void BM_region_align(benchmark::State& state) {
   const int length = static_cast<int>(state.range(0));
   const int delta = static_cast<int>(state.range(1));
   const related_pair p = make_pair(static_cast<std::size_t>(length) + 64, 11);
-  const vesk::alignment_scoring sc{default_matrix(), -16, -4, delta, 25};
+  const vesk::alignment_scoring sc{default_matrix(), -16, -4, delta};
   const int m2 = std::min(length, static_cast<int>(p.s2.size()));
   const vesk::region_ref reg{p.s1.data(), 0, length, p.s2.data(), 0, m2};
   long long cells = 0;
@@ -108,7 +108,7 @@ void BM_alignment_statistics(benchmark::State& state) {
   }
   ma.right1 = p1 + 3;
   ma.right2 = p2 + 3;
-  const vesk::alignment_scoring sc{default_matrix(), -16, -4, 4, 25};
+  const vesk::alignment_scoring sc{default_matrix(), -16, -4, 4};
   vesk::feature f;
   f.tri_joint = vesk::int_directtable(64, 64);
   // Zeroed before each record, as the filter does.

@@ -5,9 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/records.h"
 #include "post/sort_merge.h"
-#include "seeds/records.h"
 
 namespace {
 
@@ -30,22 +29,24 @@ vesk::ma_range link(std::vector<vesk::MA>& records) {
   return {&records.front(), &records.back()};
 }
 
-void set_sort(int code) {
-  vesk::gp.gp_sort = code;
-  vesk::gp.gp_sort_mode = code / 10;
-  vesk::gp.gp_sort_criterion = vesk::gv_sort_criteria[code % 10];
-  vesk::gp.gp_chunk_key = vesk::gv_chunk_keys[code / 10];
+// The order of -s <code>; no criterion used here reads the chunk tables.
+vesk::sort_settings order_of(int code) {
+  vesk::sort_settings s;
+  s.mode = code / 10;
+  s.criterion = vesk::gv_sort_criteria[code % 10];
+  s.chunk_key = vesk::gv_chunk_keys[code / 10];
+  return s;
 }
 
 void BM_radix_sort_by_score(benchmark::State& state) {
-  set_sort(0);
+  const vesk::sort_settings order = order_of(0);
   auto n = static_cast<std::size_t>(state.range(0));
   std::vector<vesk::MA> records = make_records(n, 1, 17);
   for (auto _ : state) {
     state.PauseTiming();
     vesk::ma_range list = link(records);
     state.ResumeTiming();
-    vesk::ma_range sorted = vesk::radix_sort_MA(list.head, list.tail, 1 << 30, false);
+    vesk::ma_range sorted = vesk::radix_sort_MA(order, list.head, list.tail, 1 << 30, false);
     benchmark::DoNotOptimize(sorted.head);
   }
   state.counters["records"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
@@ -54,14 +55,14 @@ void BM_radix_sort_by_score(benchmark::State& state) {
 BENCHMARK(BM_radix_sort_by_score)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 
 void BM_radix_sort_chunk_groups(benchmark::State& state) {
-  set_sort(70);
+  const vesk::sort_settings order = order_of(70);
   auto n = static_cast<std::size_t>(state.range(0));
   std::vector<vesk::MA> records = make_records(n, 1000, 23);
   for (auto _ : state) {
     state.PauseTiming();
     vesk::ma_range list = link(records);
     state.ResumeTiming();
-    vesk::ma_range sorted = vesk::radix_sort_MA(list.head, list.tail, 1 << 30, true);
+    vesk::ma_range sorted = vesk::radix_sort_MA(order, list.head, list.tail, 1 << 30, true);
     benchmark::DoNotOptimize(sorted.head);
   }
   state.counters["records"] = benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
@@ -70,7 +71,7 @@ void BM_radix_sort_chunk_groups(benchmark::State& state) {
 BENCHMARK(BM_radix_sort_chunk_groups)->Arg(1 << 16)->Arg(1 << 20);
 
 void BM_merge_into_result_list(benchmark::State& state) {
-  set_sort(20);  // by chunk, then score: the merge walks both lists
+  const vesk::sort_settings order = order_of(20);  // by chunk, then score: the merge walks both lists
   auto n = static_cast<std::size_t>(state.range(0));
   // Both lists as the chunk loop leaves them: chunks ascending, scores descending inside.
   auto ordered = [n](unsigned seed) {
@@ -82,13 +83,10 @@ void BM_merge_into_result_list(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vesk::ma_range g = link(result), c = link(chunk_list);
-    vesk::gv.gv_result_head = g.head;
-    vesk::gv.gv_result_tail = g.tail;
     state.ResumeTiming();
-    vesk::MergeSort_MALists(c.head, c.tail);
-    benchmark::DoNotOptimize(vesk::gv.gv_result_tail);
+    vesk::MergeSort_MALists(order, g.head, g.tail, c.head, c.tail);
+    benchmark::DoNotOptimize(g.tail);
   }
-  vesk::gv.gv_result_head = vesk::gv.gv_result_tail = nullptr;
   state.counters["records"] = benchmark::Counter(2.0 * static_cast<double>(n) * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }

@@ -13,7 +13,7 @@
 #include "extend/xdrop.h"
 #include "stats/seed_stats.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct workload {
       seq2.insert(seq2.end(), b.begin(), b.end());
     }
   }
-  vesk::alignment_scoring scoring() const { return {matrix, -16, -4, 6, 25}; }
+  vesk::alignment_scoring scoring() const { return {matrix, -16, -4, 6}; }
 };
 
 const workload& data() {
@@ -73,7 +73,7 @@ struct genome_like {
     const unsigned x = rng() % 100;
     return static_cast<std::uint8_t>(x < 31 ? 0 : x < 50 ? 1 : x < 69 ? 2 : 3);
   }
-  vesk::alignment_scoring scoring() const { return {matrix, -16, -4, 6, 25}; }
+  vesk::alignment_scoring scoring() const { return {matrix, -16, -4, 6}; }
 };
 
 const genome_like& genome() {

@@ -4,22 +4,22 @@
 #include <ctime>
 #include <string>
 
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/nucleotide.h"
 #include "driver/cli.h"
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "driver/globals.h"
+#include "driver/settings.h"
+#include "driver/validation.h"
 #include "driver/workers.h"
 #include "input/fasta_reader.h"
-#include "input/nucleotide.h"
 #include "input/transforms.h"
 #include "output/display.h"
 #include "output/reports.h"
+#include "output/writer.h"
 #include "post/sort_merge.h"
-#include "seeds/seed_pattern.h"
 #include "stats/karlin.h"
-#include "stats/seed_stats.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
 
 namespace vesk {
 
@@ -32,29 +32,38 @@ void pad_codes(std::vector<std::uint8_t>& codes) {
   codes.resize(codes.size() + static_cast<std::size_t>(gv.gv_delta) + 64, code_N);
 }
 
-void load_files() {
-  fasta_data first;
-  CreateData(gp.gp_file[0], first, gv.gv_count1, gv.gv_trinuc[0]);
-  gv.gv_storage1 = std::move(first.codes);
-  gv.gv_size1 = static_cast<int>(gv.gv_storage1.size());
-  pad_codes(gv.gv_storage1);
-  gv.gv_data1 = gv.gv_storage1.data();
-  gv.gv_nbchunks1 = static_cast<int>(first.chunk_sizes.size());
-  gv.gv_chunkname1 = std::move(first.chunk_names);
-  gv.gv_chunksize1 = std::move(first.chunk_sizes);
-  gv.gv_chunkstart1 = std::move(first.chunk_starts);
+// The fields of one input file in the run-state record.
+struct file_fields {
+  std::vector<std::uint8_t>& storage;
+  const std::uint8_t*& data;
+  int& size;
+  int& nbchunks;
+  std::vector<std::string>& names;
+  std::vector<int>& sizes;
+  std::vector<int>& starts;
+  int* counts;  // 4
+  int* trinuc;  // 64
+};
 
+void load_file(const std::string& name, const file_fields& file) {
+  fasta_data read;
+  CreateData(name, read, file.counts, file.trinuc);
+  file.storage = std::move(read.codes);
+  file.size = static_cast<int>(file.storage.size());
+  pad_codes(file.storage);
+  file.data = file.storage.data();
+  file.nbchunks = static_cast<int>(read.chunk_sizes.size());
+  file.names = std::move(read.chunk_names);
+  file.sizes = std::move(read.chunk_sizes);
+  file.starts = std::move(read.chunk_starts);
+}
+
+void load_files() {
+  load_file(gp.gp_file[0], {gv.gv_storage1, gv.gv_data1, gv.gv_size1, gv.gv_nbchunks1, gv.gv_chunkname1,
+                            gv.gv_chunksize1, gv.gv_chunkstart1, gv.gv_count1, gv.gv_trinuc[0]});
   if (gv.gv_nb_files == 2) {
-    fasta_data second;
-    CreateData(gp.gp_file[1], second, gv.gv_count2, gv.gv_trinuc[1]);
-    gv.gv_storage2 = std::move(second.codes);
-    gv.gv_size2 = static_cast<int>(gv.gv_storage2.size());
-    pad_codes(gv.gv_storage2);
-    gv.gv_data2 = gv.gv_storage2.data();
-    gv.gv_nbchunks2 = static_cast<int>(second.chunk_sizes.size());
-    gv.gv_chunkname2 = std::move(second.chunk_names);
-    gv.gv_chunksize2 = std::move(second.chunk_sizes);
-    gv.gv_chunkstart2 = std::move(second.chunk_starts);
+    load_file(gp.gp_file[1], {gv.gv_storage2, gv.gv_data2, gv.gv_size2, gv.gv_nbchunks2, gv.gv_chunkname2,
+                              gv.gv_chunksize2, gv.gv_chunkstart2, gv.gv_count2, gv.gv_trinuc[1]});
   } else {
     // Compared with itself: the very same buffer on both sides, which is how the
     // self-comparison rules recognise a letter aligned with itself.
@@ -70,7 +79,7 @@ void load_files() {
 }
 
 void derive_statistics() {
-  gv.gv_dots = ComputeDotsTable(gv.gv_nbchunks1, gv.gv_chunksize1.data(), gp.gp_reverse == 2 ? 40 : 80);
+  gv.gv_dots = ComputeDotsTable(gv.gv_nbchunks1, gv.gv_chunksize1.data(), dots_per_strand(gp.gp_reverse));
   gv.gv_word_prob = computeWordMutationProbabilities(&gv.gv_trinuc[0][0]);
   composition_frequencies(gv.gv_count1, gv.gv_count2, gv.gv_freq);
   pair_probabilities(gv.gv_freq, gv.gv_pair_prob);
@@ -82,11 +91,9 @@ void derive_statistics() {
   }
 }
 
-void schedule_chunks() {
+void schedule_chunks(const input_verdict& verdict) {
   if (gp.gp_select_chunk > 0) {
-    if (gp.gp_select_chunk > gv.gv_nbchunks1)
-      command_line_error("selected fastachunk does not exist in\"", gp.gp_file[0].c_str(),
-                         "\" file , please check your -S parameter");
+    if (verdict.selection_missing) selection_error(gp);
     gv.gv_chunk_next = gp.gp_select_chunk - 1;
     gv.gv_chunk_end = gp.gp_select_chunk;
   } else {
@@ -99,22 +106,9 @@ void schedule_chunks() {
 }  // namespace
 
 int run_vesk(int argc, char** argv) {
-  gp.gp_sort_criterion = gv_sort_criteria[0];
-  gp.gp_chunk_key = gv_chunk_keys[7];
-  gp.gp_matrix = int_directtable(32, 32);
-  build_matrix_from_costs(gp.gp_matrix, gp.gp_costs, gp.gp_max_abs_cost);
-
-  read_command_line(argc, argv);
-
-  if (gp.gp_lowercase)
-    for (int code = 16; code < 32; ++code) gv_masked[code] = 1;
-  gp.gp_mutation_rate = gp.gp_mutation_pct * 0.01;
-  gp.gp_alpha = gp.gp_alpha_pct * 0.01;
-  gp.gp_indel_rate = gp.gp_indel_pct * 0.01;
-  gv.gv_rho = compute_rho(gp);
-  gv.gv_delta = compute_delta(gp.gp_indel_rate, gv.gv_rho, gp.gp_alpha);
-  gv.gv_rho_delta = gv.gv_rho + gv.gv_delta + 1;
-  initialise_deltashift();
+  set_start_up_values(gp);
+  read_command_line(argc, argv, gp, gv);
+  derive_chaining_distances(gp, gv);
 
   load_files();
   derive_statistics();
@@ -125,21 +119,24 @@ int run_vesk(int argc, char** argv) {
     gv.gv_data_rev = gv.gv_storage_rev.data();
   }
   gv.gv_time = static_cast<long long>(std::time(nullptr));
-  schedule_chunks();
+  const input_verdict verdict = check_input(gp, gv);
+  schedule_chunks(verdict);
+  const run_settings settings = derive_run_settings(gp, gv);
   for (auto& f : gv.gv_feature) InitFeature(f);
 
-  chunk_loop();
+  chunk_loop(settings, verdict);
 
   if (gp.gp_sort_mode == 4 || gp.gp_sort_mode == 6 || gp.gp_sort_mode == 8) {
-    ma_range sorted = radix_sort_MA(gv.gv_result_head, gv.gv_result_tail, 1 << 30, true);
+    ma_range sorted = radix_sort_MA(settings.sort, gv.gv_result_head, gv.gv_result_tail, 1 << 30, true);
     gv.gv_result_head = sorted.head;
     gv.gv_result_tail = sorted.tail;
   }
-  display(gv.gv_result_head);
-  bool written = finish_output();
+  output_writer out(gv.gv_output ? gv.gv_output : stdout);
+  display(settings.display, gv.gv_result_head, out);
+  bool written = out.finish();
   gv.gv_time = static_cast<long long>(std::time(nullptr)) - gv.gv_time;
-  parameter_report();
-  statistics_report();
+  parameter_report(gp, gv);
+  statistics_report(gp, gv);
   if (!written)
     fatal("* Error : the alignments could not be written completely (write error on the output)\n");
   std::fflush(nullptr);

@@ -4,10 +4,10 @@
 #include <ctime>
 #include <system_error>
 
-#include "driver/cli.h"
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "driver/globals.h"
+#include "input/transforms.h"
 #include "post/filter.h"
 #include "post/regroup.h"
 #include "post/sort_merge.h"
@@ -37,6 +37,7 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
   f.threshold.store(threshold);
   f.query_chunk = chunk;
   f.dots = 0;
+  f.dot_budget = chunk_dot_budget(gp.gp_select_chunk, gp.gp_reverse, gv.gv_dots, chunk);
   f.diag_offset = 0;
   f.ma_first = nullptr;
   f.ma_last = nullptr;
@@ -44,9 +45,9 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
   f.chunk = 0;
 }
 
-void start_worker(feature& f) {
+void start_worker(const run_settings& s, feature& f) {
   try {
-    f.worker_thread = std::thread([&f] { worker(f); });
+    f.worker_thread = std::thread([&s, &f] { worker(s, f); });
   } catch (const std::system_error&) {
     thread_creation_failure();
   }
@@ -54,24 +55,23 @@ void start_worker(feature& f) {
 
 }  // namespace
 
-void worker(feature& f) {
-  if (gv.gv_nb_files == 2 || gv.gv_nbchunks1 > 1) {
-    Assemble(f.data, f.size, gv.gv_data2, gv.gv_size2, gv.gv_nbchunks2, gv.gv_chunksize2.data(),
-             gv.gv_chunkstart2.data(), f);
+void worker(const run_settings& s, feature& f) {
+  if (!s.self_scans) {
+    Assemble(s.search, f.data, f.size, s.second, f);
   } else if (f.reverse) {
-    AssembleSelfReverse(f.data, gv.gv_data1 + gv.gv_chunkstart1[f.query_chunk], f.size, f);
+    AssembleSelfReverse(s.search, f.data, s.first.chunk(f.query_chunk), f.size, f);
   } else {
-    AssembleSelf(f.data, f.size, f);
+    AssembleSelf(s.search, f.data, f.size, f);
   }
 
   progress_step(0, "\n\n grouping   ....  ");
-  if (f.ma_first) regroup(f);
+  if (f.ma_first) regroup(s.regroup, f);
   progress_step(1, "finished\n");
   progress_step(2, " filtering   ...  ");
-  if (f.ma_first) filter_list(f);
+  if (f.ma_first) filter_list(s.filter, f);
   progress_step(3, "finished\n");
   progress_step(4, " sorting   .....  ");
-  if (f.ma_first) sort_worker_list(f);
+  if (f.ma_first) sort_worker_list(s.sort, f);
   progress_step(5, "finished\n");
 
   std::int64_t now = static_cast<std::int64_t>(std::clock());
@@ -79,35 +79,33 @@ void worker(feature& f) {
   f.clock_mark = now;
 }
 
-void chunk_loop() {
+void chunk_loop(const run_settings& s, const input_verdict& verdict) {
   feature& forward = *gv.gv_feature[0];
   feature& reverse = *gv.gv_feature[1];
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     int k = gv.gv_chunk_next++;
     int size = gv.gv_chunksize1[k];
     int start = gv.gv_chunkstart1[k];
-    if (size < gp.gp_motif_min_span)
-      command_line_error("selected query chunk \"", gp.gp_file[0].c_str(),
-                         "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+    if (k == verdict.first_unindexable_chunk) unindexable_chunk_error(gp);
 
     double m = gp.gp_select_chunk ? size : gv.gv_size1;
     int threshold = threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue);
 
     if (gp.gp_reverse != 1) {
       prepare(forward, gv.gv_data1 + start, size, 0, threshold, k);
-      start_worker(forward);
+      start_worker(s, forward);
     }
     if (gp.gp_reverse != 0) {
       prepare(reverse, gv.gv_data_rev + start, size, 1, threshold, k);
-      start_worker(reverse);
+      start_worker(s, reverse);
     }
     if (gp.gp_reverse != 1) forward.worker_thread.join();
     if (gp.gp_reverse != 0) reverse.worker_thread.join();
 
-    ma_range chunk_list = merge_strands(forward, reverse);
+    ma_range chunk_list = merge_strands(s.sort, forward, reverse);
     if (gp.gp_sort_mode >= 5)
-      chunk_list = radix_sort_MA(chunk_list.head, chunk_list.tail, 1 << 30, true);
-    MergeSort_MALists(chunk_list.head, chunk_list.tail);
+      chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
+    MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/params.h"
 
 namespace vesk {
 
@@ -301,6 +300,36 @@ void greedy_walk(const alignment_scoring& sc, const std::uint8_t* seq1, int orig
   pos2_out = pos2;
 }
 
+// The ungapped walk, both directions: letter n = 1, 2, ... pairs seq1[origin1 + n - 1] with
+// seq2[origin2 + n - 1] going right, seq1[origin1 - n] with seq2[origin2 - n] going left, for
+// n up to the smaller room.
+template <int Direction>
+void ungapped_walk(const alignment_scoring& sc, const std::uint8_t* seq1, int origin1, int room1,
+                   const std::uint8_t* seq2, int origin2, int room2, int X, int& best_out, int& pos1_out,
+                   int& pos2_out) {
+  int const* const* matrix = sc.matrix;
+  const int n_max = std::min(room1, room2);
+  // Letter n sits at origin + offset(n) on both sequences.
+  const int first_offset = Direction > 0 ? 0 : -1;
+  int best = best_out, reach = 0;
+  int score = 0;
+  for (int n = 1; n <= n_max; ++n) {
+    const int offset = first_offset + Direction * (n - 1);
+    score += matrix[seq1[origin1 + offset]][seq2[origin2 + offset]];
+    if (score > best) {
+      best = score;
+      reach = n;
+    } else if (score < -(X + best)) {
+      break;
+    }
+  }
+  best_out = best;
+  if (reach > 0) {
+    pos1_out = origin1 + Direction * reach;
+    pos2_out = origin2 + Direction * reach;
+  }
+}
+
 void ExtendRightGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
                        const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2) {
   greedy_walk<+1>(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2);
@@ -321,6 +350,16 @@ VESK_CLONES void ExtendLeftBanded(const alignment_scoring& sc, const std::uint8_
                                   const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
                                   int& start2, int* buffer) {
   banded_xdrop<-1, false>(sc, seq1, s1, room1, seq2, s2, room2, X, buffer, best, start1, start2);
+}
+
+void ExtendRightUngapped(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
+                         const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2) {
+  ungapped_walk<+1>(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2);
+}
+
+void ExtendLeftUngapped(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
+                        const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2) {
+  ungapped_walk<-1>(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2);
 }
 
 }  // namespace vesk

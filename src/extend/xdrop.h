@@ -39,6 +39,13 @@ void ExtendRightBanded(const alignment_scoring& sc, const std::uint8_t* seq1, in
                        const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1,
                        int& end2, int* buffer);
 
+// The ungapped extension of a single seed hit: one walk along the diagonal from e1, e2, the
+// score summed letter by letter and the walk stopped where it falls more than X below the best
+// seen (score < -(X + best)), or at the end of either room. Unlike the other walks, it may pair
+// a letter with itself.
+void ExtendRightUngapped(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
+                         const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2);
+
 // Left extensions from the starts s1, s2 (letters at s1 - 1, s2 - 1 and before).
 void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
@@ -46,5 +53,7 @@ void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int
 void ExtendLeftBanded(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
                       int& start2, int* buffer);
+void ExtendLeftUngapped(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
+                        const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2);
 
 }  // namespace vesk

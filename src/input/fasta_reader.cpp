@@ -12,8 +12,8 @@
 #include <vector>
 #include <unistd.h>
 
-#include "driver/messages.h"
-#include "input/nucleotide.h"
+#include "core/messages.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "driver/messages.h"
-#include "input/nucleotide.h"
+#include "core/messages.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 

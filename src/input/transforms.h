@@ -13,8 +13,18 @@ std::vector<std::uint8_t> CreateDataReverseComplement(const std::uint8_t* data, 
                                                       int nbchunks, const int* chunk_sizes,
                                                       const int* chunk_starts);
 
-// Dots per chunk so that a whole run prints `dots_per_strand` dots (40 with both strands,
-// 80 with one) in proportion to the chunk sizes.
+// The progress dots of one strand's line over a whole run: with both strands (-r 2) the two
+// workers share the line, 40 dots each; with one strand it has all 80.
+inline int dots_per_strand(int reverse) { return reverse == 2 ? 40 : 80; }
+
+// Dots per chunk so that a whole run prints `dots_per_strand` dots in proportion to the
+// chunk sizes.
 std::vector<int> ComputeDotsTable(int nbchunks, const int* chunk_sizes, int dots_per_strand);
+
+// The dots of one chunk's progress line: its entry of the dots table when every chunk is
+// searched (-S 0), a strand's whole line when one chunk is selected.
+inline int chunk_dot_budget(int select_chunk, int reverse, const std::vector<int>& dots, int chunk) {
+  return select_chunk == 0 ? dots[static_cast<std::size_t>(chunk)] : dots_per_strand(reverse);
+}
 
 }  // namespace vesk

@@ -3,29 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
-#include "output/display.h"
-#include "stats/scoring.h"
+#include "core/nucleotide.h"
 #include "traceback/region_align.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr int block_columns = 80;
-
-// The five lines of the block being filled. A NUL cell holds nothing yet, which is how a
-// ruler tells a free column from one covered by a label written further left.
-struct text_block {
-  char ruler1[84];
-  char letters1[84];
-  char markers[84];
-  char letters2[84];
-  char ruler2[84];
-  int columns;
-};
-text_block block{};
+constexpr int block_columns = alignment_text::block_columns;
 
 // A label "|p" starts at the column of a letter whose position is a multiple of 10, and only
 // when it ends inside the block: column + digits <= 79 keeps its last character on column 79.
@@ -60,15 +45,16 @@ struct ruler_positions {
 
 // Receives the columns of the record in alignment order and writes them as text.
 struct display_sink {
+  alignment_text& text;
   ruler_positions ruler;
 
   void pair(std::uint8_t a, std::uint8_t b, int pos1, int pos2, int /*code*/) {
-    write_column(gv_alphabet[a], ruler.first(pos1), pair_marker(a, b), gv_alphabet[b], pos2 + 1);
+    text.write_column(gv_alphabet[a], ruler.first(pos1), pair_marker(a, b), gv_alphabet[b], pos2 + 1);
   }
   void gap1(std::uint8_t a, int pos1, int /*code*/) {
-    write_column(gv_alphabet[a], ruler.first(pos1), ' ', '-', 0);
+    text.write_column(gv_alphabet[a], ruler.first(pos1), ' ', '-', 0);
   }
-  void gap2(std::uint8_t b, int pos2, int /*code*/) { write_column('-', 0, ' ', gv_alphabet[b], pos2 + 1); }
+  void gap2(std::uint8_t b, int pos2, int /*code*/) { text.write_column('-', 0, ' ', gv_alphabet[b], pos2 + 1); }
   void tuple_run(const std::uint8_t* seq1, const std::uint8_t* seq2, int start1, int start2, int length) {
     for (int i = 0; i < length; ++i) pair(seq1[start1 + i], seq2[start2 + i], start1 + i, start2 + i, tb_pair);
   }
@@ -90,30 +76,33 @@ char pair_marker(std::uint8_t a, std::uint8_t b) {
   return (x ^ y) == 2 ? ':' : '.';
 }
 
-void write_column(char ch1, int p1, char marker, char ch2, int p2) {
-  int c = block.columns;
-  put_ruler(block.ruler1, c, ch1, p1);
-  put_ruler(block.ruler2, c, ch2, p2);
-  block.letters1[c] = ch1;
-  block.markers[c] = marker;
-  block.letters2[c] = ch2;
-  if (++block.columns == block_columns) flush_block();
+void alignment_text::write_column(char ch1, int p1, char marker, char ch2, int p2) {
+  int c = block_.columns;
+  put_ruler(block_.ruler1, c, ch1, p1);
+  put_ruler(block_.ruler2, c, ch2, p2);
+  block_.letters1[c] = ch1;
+  block_.markers[c] = marker;
+  block_.letters2[c] = ch2;
+  if (++block_.columns == block_columns) flush_block();
 }
 
-void flush_block() {
-  int n = block.columns;
+void alignment_text::flush_block() {
+  int n = block_.columns;
   if (n == 0) return;
-  trim_ruler(block.ruler1, n);
-  trim_ruler(block.ruler2, n);
-  block.ruler1[n] = block.letters1[n] = block.markers[n] = block.letters2[n] = block.ruler2[n] = '\0';
-  output_format("%s\n%s\n%s\n%s\n%s\n\n", block.ruler1, block.letters1, block.markers, block.letters2, block.ruler2);
-  block = text_block{};
+  trim_ruler(block_.ruler1, n);
+  trim_ruler(block_.ruler2, n);
+  block_.ruler1[n] = block_.letters1[n] = block_.markers[n] = block_.letters2[n] = block_.ruler2[n] = '\0';
+  out_.format("%s\n%s\n%s\n%s\n%s\n\n", block_.ruler1, block_.letters1, block_.markers, block_.letters2,
+              block_.ruler2);
+  block_ = text_block{};
 }
 
-void display_alignment(const std::uint8_t* codes1, const std::uint8_t* codes2, const MA& ma) {
-  display_sink sink{{gv.gv_chunksize1[ma.query_chunk], ma.reverse != 0}};
-  walk_alignment(current_scoring(), codes1, codes2, ma, display_user, sink);
-  flush_block();
+void display_alignment(output_writer& out, const alignment_scoring& sc, const std::uint8_t* codes1,
+                       const std::uint8_t* codes2, const MA& ma, int size1) {
+  alignment_text text(out);
+  display_sink sink{text, {size1, ma.reverse != 0}};
+  walk_alignment(sc, codes1, codes2, ma, display_user, sink);
+  text.flush_block();
 }
 
 }  // namespace vesk

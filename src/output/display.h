@@ -1,27 +1,32 @@
-// The display driver: writes the result list in the format of -d to -o's file or standard
-// output, and the buffered writer that every format writes through.
+// The display driver: writes the result list in the run's format through the checked writer.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
+
+#include "core/sequences.h"
+#include "output/writer.h"
+#include "stats/scoring.h"
 
 namespace vesk {
 
 struct MA;
+struct output_format;
 
-// Writes the header of the format and then the first gp_max_output records of the list.
-void display(const MA* head);
+// What the output of a run reads besides the records.
+struct display_settings {
+  const output_format* format = nullptr;  // the -d format, chosen once; null writes nothing
+  int max_output = 1000000;               // -O: records written at most
+  double K = 1.0;                         // Karlin-Altschul parameters of the E-values and bit scores
+  double lambda = 1.0;
+  bool selected_chunk = false;  // -S n: E-values over the selected chunk, not the whole first file
+  sequence_view first;
+  const std::uint8_t* first_reverse = nullptr;  // every first-file chunk reverse-complemented in place
+  sequence_view second;
+  alignment_scoring scoring{};  // the re-alignment of the gapped regions (full and PSL formats)
+};
 
-// Flushes and closes the output stream; false when any write failed.
-bool finish_output();
-
-// The alignment output goes through one buffer of whole lines, handed to output_stream()
-// when it fills and when display() ends. A failed write is remembered for finish_output().
-void output_text(const char* text, std::size_t length);
-void output_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Hands the buffer to the stream (stdio buffering still applies); false once a write failed.
-bool flush_output();
-
-// n! / (m0! m1! m2!) x (1/3)^n for the mismatches by codon position, n = m0 + m1 + m2.
-double codon_probability(const int mut_codon[3]);
+// Writes the format's header and then the first max_output records of the list, and hands
+// the buffer to the stream.
+void display(const display_settings& s, const MA* head, output_writer& out);
 
 }  // namespace vesk

@@ -1,7 +1,5 @@
 #include "output/psl.h"
 
-#include "output/display.h"
-#include "stats/scoring.h"
 #include "traceback/region_align.h"
 
 namespace vesk {
@@ -46,41 +44,42 @@ struct block_sink {
 
 }  // namespace
 
-void collect_psl_blocks(const std::uint8_t* codes1, const std::uint8_t* codes2, const MA& ma,
-                        std::vector<psl_block>& blocks) {
+void collect_psl_blocks(const alignment_scoring& sc, const std::uint8_t* codes1, const std::uint8_t* codes2,
+                        const MA& ma, std::vector<psl_block>& blocks) {
   blocks.clear();
   block_sink sink{blocks, {ma.left1, ma.left2, 0}};
-  walk_alignment(current_scoring(), codes1, codes2, ma, psl_user, sink);
+  walk_alignment(sc, codes1, codes2, ma, psl_user, sink);
   // A record that ends on a gap run leaves an empty block behind it; it holds no letters and
   // is left out of the count as well.
   if (!sink.in_gap) blocks.push_back(sink.current);
 }
 
-void write_psl_column(const std::vector<psl_block>& blocks, int mode) {
+void write_psl_column(output_writer& out, const std::vector<psl_block>& blocks, int mode) {
   if (mode == psl_block_count) {
-    output_format("%d", static_cast<int>(blocks.size()));
+    out.format("%d", static_cast<int>(blocks.size()));
     return;
   }
   if (mode < psl_q_starts || mode > psl_block_sizes) return;
   for (const psl_block& b : blocks)
-    output_format("%d,", mode == psl_q_starts ? b.q_start : mode == psl_t_starts ? b.t_start : b.size);
+    out.format("%d,", mode == psl_q_starts ? b.q_start : mode == psl_t_starts ? b.t_start : b.size);
 }
 
-void write_psl_block_columns(const std::vector<psl_block>& blocks) {
-  write_psl_column(blocks, psl_block_count);
-  output_text("\t", 1);
-  write_psl_column(blocks, psl_block_sizes);
-  output_text("\t", 1);
-  write_psl_column(blocks, psl_q_starts);
-  output_text("\t", 1);
-  write_psl_column(blocks, psl_t_starts);
-  output_text("\n", 1);
+void write_psl_block_columns(output_writer& out, const std::vector<psl_block>& blocks) {
+  write_psl_column(out, blocks, psl_block_count);
+  out.text("\t", 1);
+  write_psl_column(out, blocks, psl_block_sizes);
+  out.text("\t", 1);
+  write_psl_column(out, blocks, psl_q_starts);
+  out.text("\t", 1);
+  write_psl_column(out, blocks, psl_t_starts);
+  out.text("\n", 1);
 }
 
-void psl_blocks(const std::uint8_t* codes1, const std::uint8_t* codes2, const MA& ma, int mode) {
+void psl_blocks(output_writer& out, const alignment_scoring& sc, const std::uint8_t* codes1,
+                const std::uint8_t* codes2, const MA& ma, int mode) {
   std::vector<psl_block> blocks;
-  collect_psl_blocks(codes1, codes2, ma, blocks);
-  write_psl_column(blocks, mode);
+  collect_psl_blocks(sc, codes1, codes2, ma, blocks);
+  write_psl_column(out, blocks, mode);
 }
 
 }  // namespace vesk

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "seeds/records.h"
+#include "core/records.h"
+#include "output/writer.h"
+#include "stats/scoring.h"
 
 namespace vesk {
 
@@ -25,15 +27,16 @@ struct psl_block {
 // The blocks of `ma` in alignment order, replacing the contents of `blocks`. A block begins
 // at the record's left corner and after every gap run. An empty block left by a right border
 // that ends with a gap is not kept: PSL readers reject a block without letters.
-void collect_psl_blocks(const std::uint8_t* codes1, const std::uint8_t* codes2, const MA& ma,
-                        std::vector<psl_block>& blocks);
+void collect_psl_blocks(const alignment_scoring& sc, const std::uint8_t* codes1, const std::uint8_t* codes2,
+                        const MA& ma, std::vector<psl_block>& blocks);
 
 // Writes one column of the blocks: the count ("%d") or each value followed by a comma.
-void write_psl_column(const std::vector<psl_block>& blocks, int mode);
+void write_psl_column(output_writer& out, const std::vector<psl_block>& blocks, int mode);
 // blockCount, blockSizes, qStarts and tStarts, tab-separated, then the end of the line.
-void write_psl_block_columns(const std::vector<psl_block>& blocks);
+void write_psl_block_columns(output_writer& out, const std::vector<psl_block>& blocks);
 
 // One column (mode 1 to 4) of `ma` on its own; other modes walk the alignment and write nothing.
-void psl_blocks(const std::uint8_t* codes1, const std::uint8_t* codes2, const MA& ma, int mode);
+void psl_blocks(output_writer& out, const alignment_scoring& sc, const std::uint8_t* codes1,
+                const std::uint8_t* codes2, const MA& ma, int mode);
 
 }  // namespace vesk

@@ -8,29 +8,29 @@
 #include <ctime>
 #include <string>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/params.h"
 
 namespace vesk {
 
 namespace {
 
-double gc_percent(int file) { return (gv.gv_freq[file][1] + gv.gv_freq[file][2]) * 100.0; }
+double gc_percent(const run_state_record& v, int file) { return (v.gv_freq[file][1] + v.gv_freq[file][2]) * 100.0; }
 
 // The line after "  DNA file : " or "  first DNA file : ".
-void append_first_file_line(std::string& out) {
-  int selected = gp.gp_select_chunk;
+void append_first_file_line(std::string& out, const parameter_record& p, const run_state_record& v) {
+  int selected = p.gp_select_chunk;
   if (selected == 0) {
-    append_format(out, "\"%s\", %d chunk(s), (overall size : %d bp, GC: %2.2f%%)\n", gp.gp_file[0].c_str(),
-                  gv.gv_nbchunks1, gv.gv_size1, gc_percent(0));
+    append_format(out, "\"%s\", %d chunk(s), (overall size : %d bp, GC: %2.2f%%)\n", p.gp_file[0].c_str(),
+                  v.gv_nbchunks1, v.gv_size1, gc_percent(v, 0));
     return;
   }
   // The driver has refused a selection beyond the last chunk before any report runs.
-  assert(selected <= static_cast<int>(gv.gv_chunksize1.size()));
+  assert(selected <= static_cast<int>(v.gv_chunksize1.size()));
   append_format(out, "\"%s\", %d chunk(s), selected chunk: %d (size : %d bp, GC: %2.2f%%)\n",
-                gp.gp_file[0].c_str(), gv.gv_nbchunks1, selected, gv.gv_chunksize1[selected - 1],
-                gc_percent(0));
+                p.gp_file[0].c_str(), v.gv_nbchunks1, selected, v.gv_chunksize1[selected - 1],
+                gc_percent(v, 0));
 }
 
 // What the statistics report reads of one worker; a missing record reads as all zeros.
@@ -76,9 +76,9 @@ void append_counter(std::string& out, const char* label, const worker_figures& f
   append_format(out, "  %s =   f:%9" PRId64 "   r:%9" PRId64 "   total:%9" PRId64 " \n", label, a, b, a + b);
 }
 
-void append_block(std::string& out, const feature* forward, const feature* reverse) {
+void append_block(std::string& out, const parameter_record& p, const feature* forward, const feature* reverse) {
   worker_figures f = figures_of(forward), r = figures_of(reverse);
-  bool single_hit_mode = gp.gp_hit_criterion == 1;
+  bool single_hit_mode = p.gp_hit_criterion == 1;
 
   out += "  ----\n";
   append_counter(out, "# keys removed    ", f, r, keys_removed);
@@ -112,48 +112,48 @@ void append_block(std::string& out, const feature* forward, const feature* rever
 
 }  // namespace
 
-void parameter_report() {
+void parameter_report(const parameter_record& p, const run_state_record& v) {
   std::string out = "\n";
   out.append(79, '-');
   out += '\n';
-  if (gv.gv_nb_files == 2) {
+  if (v.gv_nb_files == 2) {
     out += "  first DNA file : ";
-    append_first_file_line(out);
+    append_first_file_line(out, p, v);
     append_format(out, "  second DNA file : \"%s\"  %d chunk(s), (overall size : %d bp,  GC: %2.2f%%)\n\n",
-                  gp.gp_file[1].c_str(), gv.gv_nbchunks2, gv.gv_size2, gc_percent(1));
+                  p.gp_file[1].c_str(), v.gv_nbchunks2, v.gv_size2, gc_percent(v, 1));
   } else {
     out += "  DNA file : ";
-    append_first_file_line(out);
+    append_first_file_line(out, p, v);
   }
 
   out += "* Parameters\n";
-  for (int i = 0; i < gp.gp_motif_count; ++i)
+  for (int i = 0; i < p.gp_motif_count; ++i)
     append_format(out, "  seed[%d]: pattern = \"%s\", weight = %d bits, span = %d bases\n", i,
-                  gp.gp_motif[i].c_str(), gp.gp_motif_bitweight[i], gp.gp_motif_span[i]);
+                  p.gp_motif[i].c_str(), p.gp_motif_bitweight[i], p.gp_motif_span[i]);
   append_format(out, " original substitution costs (match,mismatch,transition,other) = %d,%d,%d,%d\n",
-                gp.gp_costs[0], gp.gp_costs[1], gp.gp_costs[2], gp.gp_costs[3]);
+                p.gp_costs[0], p.gp_costs[1], p.gp_costs[2], p.gp_costs[3]);
   for (int row = 0; row < 4; ++row) {
-    const int* cells = gp.gp_matrix[row];
+    const int* cells = p.gp_matrix[row];
     append_format(out, "\t%2d,%2d,%2d,%2d\n", cells[0], cells[1], cells[2], cells[3]);
   }
-  append_format(out, "  gap costs (open,extend) = %d,%d\n", gp.gp_gap_open, gp.gp_gap_extend);
-  append_format(out, "  x-drop cost = %d\n", gp.gp_xdrop);
-  append_format(out, "  mutation rate = %d%%\n", gp.gp_mutation_pct);
-  append_format(out, "  indels rate = %d%%\n", gp.gp_indel_pct);
-  append_format(out, "  tolerance  = %d%%\n", gp.gp_alpha_pct);
+  append_format(out, "  gap costs (open,extend) = %d,%d\n", p.gp_gap_open, p.gp_gap_extend);
+  append_format(out, "  x-drop cost = %d\n", p.gp_xdrop);
+  append_format(out, "  mutation rate = %d%%\n", p.gp_mutation_pct);
+  append_format(out, "  indels rate = %d%%\n", p.gp_indel_pct);
+  append_format(out, "  tolerance  = %d%%\n", p.gp_alpha_pct);
   write_error_text(out.c_str());
 }
 
-void statistics_report() {
+void statistics_report(const parameter_record& p, const run_state_record& v) {
   std::string out = "* Statistical parameters\n";
-  append_format(out, "  lambda = %g\n", gp.gp_lambda);
-  append_format(out, "  K      = %g\n", gp.gp_K);
-  append_format(out, "  rho    = %d\n", gv.gv_rho);
-  append_format(out, "  delta  = %d\n", gv.gv_delta);
-  append_block(out, gv.gv_feature[0], gv.gv_feature[1]);
+  append_format(out, "  lambda = %g\n", p.gp_lambda);
+  append_format(out, "  K      = %g\n", p.gp_K);
+  append_format(out, "  rho    = %d\n", v.gv_rho);
+  append_format(out, "  delta  = %d\n", v.gv_delta);
+  append_block(out, p, v.gv_feature[0], v.gv_feature[1]);
   // Entries 2 and 3 never get work; their block stands only in the all-chunks run.
-  if (gp.gp_select_chunk == 0) append_block(out, gv.gv_feature[2], gv.gv_feature[3]);
-  append_format(out, "     real-time spent = %llds\n", gv.gv_time);
+  if (p.gp_select_chunk == 0) append_block(out, p, v.gv_feature[2], v.gv_feature[3]);
+  append_format(out, "     real-time spent = %llds\n", v.gv_time);
   write_error_text(out.c_str());
 }
 

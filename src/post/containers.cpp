@@ -4,15 +4,13 @@
 #include <new>
 #include <utility>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
 
 namespace vesk {
 
 namespace {
-
-int end_diagonal(const MA& ma) { return ma.right1 - ma.right2; }
 
 list_MA* new_node(MA* ma, const char* variable, const char* function) {
   list_MA* node = new (std::nothrow) list_MA{ma, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};

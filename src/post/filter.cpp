@@ -4,47 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "seeds/records.h"
-#include "stats/scoring.h"
+#include "core/feature.h"
+#include "core/records.h"
+#include "stats/alignment_measures.h"
 #include "traceback/alignment_stats.h"
 
 namespace vesk {
 
-double trinuc_entropy(const int counts[64]) {
-  long long total = 0;
-  for (int k = 0; k < 64; ++k) total += counts[k];
-  if (total == 0) return 0.0;
-  double sum = 0.0;
-  for (int k = 0; k < 64; ++k) {
-    if (counts[k] <= 0) continue;
-    double p = static_cast<double>(counts[k]) / static_cast<double>(total);
-    sum -= p * std::log(p);
-  }
-  return sum / std::log(2.0);
-}
-
-double mutual_information(int* const* joint) {
-  long long total = 0;
-  for (int x = 0; x < 64; ++x)
-    for (int y = 0; y < 64; ++y) total += joint[x][y];
-  if (total == 0) return 0.0;
-  double sum = 0.0;
-  for (int x = 0; x < 64; ++x) {
-    for (int y = 0; y < 64; ++y) {
-      if (joint[x][y] <= 0) continue;
-      // Same triplet on both sides: its observed share; different triplets: the expected
-      // share of that substitution. A pair never seen in the file has W = 0, and W ln W
-      // tends to 0 there, so it adds nothing instead of a NaN.
-      double p = x == y ? static_cast<double>(joint[x][y]) / static_cast<double>(total) : gv.gv_word_prob[x][y];
-      if (p > 0.0) sum += p * std::log(p);
-    }
-  }
-  return sum / std::log(2.0);
-}
-
-int filter_test(feature& f, MA& m, const std::uint8_t* codes1, const std::uint8_t* codes2) {
+int filter_test(const filter_settings& s, feature& f, MA& m, const std::uint8_t* codes1,
+                const std::uint8_t* codes2) {
   // Most candidates fail here, before any re-alignment is paid for.
   if (m.score <= f.threshold.load(std::memory_order_relaxed)) return 1;
 
@@ -56,20 +24,20 @@ int filter_test(feature& f, MA& m, const std::uint8_t* codes1, const std::uint8_
   std::memset(f.tri_match, 0, sizeof f.tri_match);
   for (int x = 0; x < 64; ++x) std::memset(f.tri_joint[x], 0, sizeof(int) * 64);
 
-  alignment_statistics(current_scoring(), codes1, codes2, m, f);
+  alignment_statistics(s.scoring, codes1, codes2, m, f);
 
   double smallest = std::min({trinuc_entropy(f.tri_count1), trinuc_entropy(f.tri_count2), trinuc_entropy(f.tri_match)});
   m.entropy = static_cast<float>(smallest);
-  m.mutual_info = static_cast<float>(mutual_information(f.tri_joint));
-  return m.entropy < gp.gp_entropy ? 1 : 0;
+  m.mutual_info = static_cast<float>(mutual_information(f.tri_joint, s.word_prob));
+  return m.entropy < s.entropy_limit ? 1 : 0;
 }
 
-void filter_list(feature& f) {
+void filter_list(const filter_settings& s, feature& f) {
   MA* kept_first = nullptr;
   MA* kept_last = nullptr;
   for (MA* m = f.ma_first; m;) {
     MA* following = m->next;
-    if (filter_test(f, *m, f.data, gv.gv_data2 + gv.gv_chunkstart2[m->chunk])) {
+    if (filter_test(s, f, *m, f.data, s.second.chunk(m->chunk))) {
       release_ma(f.pools, m);
     } else {
       if (kept_last)

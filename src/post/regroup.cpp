@@ -6,23 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
 #include "post/containers.h"
-#include "seeds/records.h"
 
 namespace vesk {
 
 namespace {
-
-// Tuple ends and starts (exclusive ends) on the first (1) and second (2) sequence.
-int e1(const tuple& t) { return t.pos - t.diag; }
-int e2(const tuple& t) { return t.pos; }
-int s1(const tuple& t) { return t.pos - t.diag - t.size; }
-int s2(const tuple& t) { return t.pos - t.size; }
-
-int end_diagonal(const MA& ma) { return ma.right1 - ma.right2; }
 
 // A link may bridge at most this much gap area (band width times distance).
 constexpr int link_area_limit = 131072;
@@ -32,10 +23,10 @@ constexpr std::int64_t junction_area_bound = 524288;
 // The summary of the chain from `first` on: its last tuple and its largest ends.
 void summarize_from(tuple* first, list_MA& node) {
   tuple* t = first;
-  int max1 = e1(*t), max2 = e2(*t);
+  int max1 = tuple_end1(*t), max2 = tuple_end2(*t);
   for (; t->next; t = t->next) {
-    max1 = std::max(max1, e1(*t->next));
-    max2 = std::max(max2, e2(*t->next));
+    max1 = std::max(max1, tuple_end1(*t->next));
+    max2 = std::max(max2, tuple_end2(*t->next));
   }
   node.tail_tuple = t;
   node.max_end1 = max1;
@@ -56,22 +47,23 @@ junction find_junction(const MA& m, list_MA& m_node, const MA& n) {
   tuple* mt = m.tuples;
   tuple* nt = n.tuples;
   junction j;
-  if (e1(*mt) <= e1(*nt) && e2(*mt) <= e2(*nt)) {
+  if (tuple_end1(*mt) <= tuple_end1(*nt) && tuple_end2(*mt) <= tuple_end2(*nt)) {
     // Tuples of m that end before n's first one cannot reach past it; start at the last.
     // When no tuple of m ends beyond nt, that is m's last tuple, known without a walk.
     tuple* a = mt;
-    if (m_node.max_end1 <= e1(*nt) && m_node.max_end2 <= e2(*nt))
+    if (m_node.max_end1 <= tuple_end1(*nt) && m_node.max_end2 <= tuple_end2(*nt))
       a = m_node.tail_tuple;
     else
-      while (a->next && e1(*a->next) <= e1(*nt) && e2(*a->next) <= e2(*nt)) a = a->next;
+      while (a->next && tuple_end1(*a->next) <= tuple_end1(*nt) && tuple_end2(*a->next) <= tuple_end2(*nt))
+        a = a->next;
     std::int64_t best = junction_area_bound;
     tuple* b = nt;
     for (; a; a = a->next) {
       // The cursor on n's chain never moves back, as both chains run in order of their ends.
-      while (b && (e1(*b) < e1(*a) || e2(*b) < e2(*a))) b = b->next;
+      while (b && (tuple_end1(*b) < tuple_end1(*a) || tuple_end2(*b) < tuple_end2(*a))) b = b->next;
       if (!b) break;
-      const int g1 = s1(*b) - e1(*a);
-      const int g2 = s2(*b) - e2(*a);
+      const int g1 = tuple_start1(*b) - tuple_end1(*a);
+      const int g2 = tuple_start2(*b) - tuple_end2(*a);
       if (g1 <= 0 || g2 <= 0) {
         j = {a, b};
         best = 0;
@@ -83,7 +75,7 @@ junction find_junction(const MA& m, list_MA& m_node, const MA& n) {
     return j;
   }
   tuple* b = nt;
-  while (b && (e1(*b) < e1(*mt) || e2(*b) < e2(*mt))) b = b->next;
+  while (b && (tuple_end1(*b) < tuple_end1(*mt) || tuple_end2(*b) < tuple_end2(*mt))) b = b->next;
   if (b) j = {mt, b};
   return j;
 }
@@ -102,7 +94,8 @@ void retire_unjoined(list_MA* node) {
 
 // Joins the retiring record m (node `left`) with its best customer n (node `cn`) at the
 // splice point j, with the join score s, and puts m back into the sweep under its new end.
-void join(MA& m, list_MA* left, MA& n, list_MA* cn, int s, junction j, feature& f) {
+void join(const regroup_settings& settings, MA& m, list_MA* left, MA& n, list_MA* cn, int s, junction j,
+          feature& f) {
   // The joined chain is m's up to M and n's from L. When M is m's last tuple and L n's
   // first, the two summaries make the joined one; otherwise only the part after L is walked.
   list_MA joined_summary{};
@@ -117,7 +110,7 @@ void join(MA& m, list_MA* left, MA& n, list_MA* cn, int s, junction j, feature& 
   }
 
   // L may not start before M ends on either sequence; its end stays.
-  j.L->size = std::min({j.L->size, e1(*j.L) - e1(*j.M), e2(*j.L) - e2(*j.M)});
+  j.L->size = std::min({j.L->size, tuple_end1(*j.L) - tuple_end1(*j.M), tuple_end2(*j.L) - tuple_end2(*j.M)});
   release_tuples(f.pools, j.M->next);
   if (n.tuples != j.L) {
     tuple* t = n.tuples;
@@ -187,33 +180,33 @@ void join(MA& m, list_MA* left, MA& n, list_MA* cn, int s, junction j, feature& 
     table_MA_insert(*x->producer, nn, m.score, x);
   }
 
-  link_search(nn, f);
+  link_search(settings, nn, f);
   delete left;
   delete cn;
 }
 
 }  // namespace
 
-int link_score(const MA& p, const MA& m) {
+int link_score(const regroup_settings& settings, const MA& p, const MA& m) {
   // 64 bits so that far-apart records cannot overflow; in-range results equal the 32-bit ones.
   const std::int64_t shift = std::int64_t(m.left1 - m.left2) - (p.right1 - p.right2);
   const std::int64_t d1 = std::int64_t(m.left1) - p.right1;
   const std::int64_t d2 = std::int64_t(m.left2) - p.right2;
-  const std::int64_t s = std::int64_t(p.score) + m.score + gp.gp_gap_open +
-                         std::int64_t(gp.gp_gap_extend) * std::llabs(shift) -
-                         std::llabs(std::min(d1, d2) * gp.gp_max_abs_cost);
+  const std::int64_t s = std::int64_t(p.score) + m.score + settings.gap_open +
+                         std::int64_t(settings.gap_extend) * std::llabs(shift) -
+                         std::llabs(std::min(d1, d2) * settings.max_abs_cost);
   return static_cast<int>(s);
 }
 
-void link_search(list_MA* l, feature& f) {
+void link_search(const regroup_settings& settings, list_MA* l, feature& f) {
   const MA& m = *l->ma;
-  const int go = gp.gp_gap_open;
-  const int ge = gp.gp_gap_extend;
+  const int go = settings.gap_open;
+  const int ge = settings.gap_extend;
   // Without an extension cost a diagonal change is free, so no diagonal is out of reach.
   const bool bounded = ge != 0;
   const std::int64_t a = bounded ? go / ge + m.score / (-ge) + 1 : 0;
   const std::int64_t c = std::int64_t(m.left1) - m.left2;
-  const int band = 2 * gv.gv_delta + 1;
+  const int band = 2 * settings.delta + 1;
   const int reach = link_area_limit / band;
   const tuple& mt = *m.tuples;
 
@@ -228,12 +221,12 @@ void link_search(list_MA* l, feature& f) {
       if (std::abs(m.left2 - p.right2) + 1 > reach || std::abs(m.left1 - p.right1) + 1 > reach)
         continue;
       const tuple& pt = last_tuple(node);
-      const int g1 = s1(mt) - e1(pt);
-      const int g2 = s2(mt) - e2(pt);
+      const int g1 = tuple_start1(mt) - tuple_end1(pt);
+      const int g2 = tuple_start2(mt) - tuple_end2(pt);
       const std::int64_t g = std::min(g1, g2);
       // (band + |g2 - g1|) * g > limit, without the product: overlapping tuples always pass.
       if (g > 0 && band + std::llabs(std::int64_t(g2) - g1) > link_area_limit / g) continue;
-      const int s = link_score(p, m);
+      const int s = link_score(settings, p, m);
       if (s <= std::max(p.score, m.score)) continue;
       if (table_MA_insert(*node->customer, l, s, node) &&
           !table_MA_insert(*l->producer, node, s, l))
@@ -256,7 +249,7 @@ void link_search(list_MA* l, feature& f) {
   }
 }
 
-void window_deleter(int limit, feature& f) {
+void window_deleter(const regroup_settings& settings, int limit, feature& f) {
   while (f.Q.head && f.Q.head->ma->right2 < limit) {
     MA& m = *f.Q.head->ma;
     list_MA* left = tree_q_delete(f.T, &m);
@@ -282,20 +275,20 @@ void window_deleter(int limit, feature& f) {
         break;
       }
       MA& n = *c->ma;
-      const int s = link_score(m, n);
+      const int s = link_score(settings, m, n);
       const junction j = find_junction(m, *left, n);
       if (!j.M) {
         table_MA_delete(*left->customer, c);
         table_MA_delete(*c->producer, left);
         continue;
       }
-      join(m, left, n, c, s, j, f);
+      join(settings, m, left, n, c, s, j, f);
       break;
     }
   }
 }
 
-list_MA* sweep_insert(MA* m, feature& f) {
+list_MA* sweep_insert(const regroup_settings& s, MA* m, feature& f) {
   queue_push_and_sort_MA(f.Q.head, f.Q.tail, m);
   const int key = end_diagonal(*m);
   diag_entry* nb = tree_nearest(f.T, key);
@@ -308,11 +301,11 @@ list_MA* sweep_insert(MA* m, feature& f) {
   } else {
     l = new_data(e, nb, m);
   }
-  link_search(l, f);
+  link_search(s, l, f);
   return l;
 }
 
-MA* main_regroup(MA*& run_link, feature& f) {
+MA* main_regroup(const regroup_settings& s, MA*& run_link, feature& f) {
   MA* const first = run_link;
   const int chunk = first->chunk;
   tree_clear_state(f.T);
@@ -323,16 +316,16 @@ MA* main_regroup(MA*& run_link, feature& f) {
   for (; after && after->chunk == chunk; after = after->next) {
     // The list links are not touched before the end of the pass, so `next` stays valid even
     // for records absorbed meanwhile.
-    sweep_insert(after, f);
+    sweep_insert(s, after, f);
     const int d = after->left2 - f.regroup_window;
     if (d > f.regroup_limit) {
       f.regroup_limit = d;
-      window_deleter(d, f);
+      window_deleter(s, d, f);
     }
     ++f.align_postpros;
   }
-  f.regroup_limit = gv.gv_size2;
-  window_deleter(gv.gv_size2, f);
+  f.regroup_limit = s.second_size;
+  window_deleter(s, s.second_size, f);
   clear_tree(f);
 
   // Absorbed records have no tuples left. `link` is the pointer that leads to the record
@@ -355,17 +348,17 @@ MA* main_regroup(MA*& run_link, feature& f) {
   return after;
 }
 
-void regroup(feature& f) {
-  if (gp.gp_window_coef > 1.0 && gp.gp_window_min <= gp.gp_window_max) {
+void regroup(const regroup_settings& s, feature& f) {
+  if (s.window_coef > 1.0 && s.window_min <= s.window_max) {
     MA** run_link = &f.ma_first;
     while (*run_link) {
-      for (int window = gp.gp_window_min;;) {
+      for (int window = s.window_min;;) {
         f.regroup_window = window;
-        main_regroup(*run_link, f);
+        main_regroup(s, *run_link, f);
         // trunc(window * coef) + 1 in double: a product beyond the int range ends the
         // passes as any value above the maximum does.
-        const double next = std::trunc(double(window) * gp.gp_window_coef) + 1.0;
-        if (!(next <= double(gp.gp_window_max))) break;
+        const double next = std::trunc(double(window) * s.window_coef) + 1.0;
+        if (!(next <= double(s.window_max))) break;
         window = static_cast<int>(next);
       }
       // The last kept record of the run (there is one: an absorbing record is kept unless

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
 
 namespace vesk {
 
@@ -32,36 +32,40 @@ int identity_key(std::int64_t differences, std::int64_t length) {
 
 }  // namespace
 
-int key_score(const MA& m) { return m.score; }
-int key_entropy(const MA& m) { return truncate_to_int(m.entropy * 1000.0f); }
-int key_mutual_info(const MA& m) { return truncate_to_int(m.mutual_info * 1000.0f); }
-int key_entropy_score(const MA& m) { return truncate_to_int(static_cast<float>(m.score) * m.entropy); }
+int key_score(const MA& m, const sort_context&) { return m.score; }
+int key_entropy(const MA& m, const sort_context&) { return truncate_to_int(m.entropy * 1000.0f); }
+int key_mutual_info(const MA& m, const sort_context&) { return truncate_to_int(m.mutual_info * 1000.0f); }
+int key_entropy_score(const MA& m, const sort_context&) {
+  return truncate_to_int(static_cast<float>(m.score) * m.entropy);
+}
 
 // Distance from the alignment's end on the forward strand to the end of its chunk: a reverse
 // record's left1 is already that distance.
-int key_pos1(const MA& m) { return m.reverse ? m.left1 : gv.gv_chunksize1[m.query_chunk] - m.right1; }
-int key_pos2(const MA& m) { return 2147483647 - m.left2; }
+int key_pos1(const MA& m, const sort_context& c) {
+  return m.reverse ? m.left1 : c.chunk_sizes1[m.query_chunk] - m.right1;
+}
+int key_pos2(const MA& m, const sort_context&) { return 2147483647 - m.left2; }
 
-int key_id_alignment(const MA& m) {
+int key_id_alignment(const MA& m, const sort_context&) {
   return identity_key(std::int64_t{m.transitions} + m.transversions + m.gap_columns,
                       std::int64_t{m.right2} - m.left2 + m.gap_bases1);
 }
-int key_id_seq1(const MA& m) {
+int key_id_seq1(const MA& m, const sort_context&) {
   return identity_key(std::int64_t{m.transitions} + m.transversions + m.gap_bases1,
                       std::llabs(std::int64_t{m.right1} - m.left1));
 }
-int key_id_seq2(const MA& m) {
+int key_id_seq2(const MA& m, const sort_context&) {
   return identity_key(std::int64_t{m.transitions} + m.transversions + m.gap_bases2,
                       std::int64_t{m.right2} - m.left2);
 }
 
-int key_query_chunk(const MA& m) { return m.query_chunk; }
-int key_chunk(const MA& m) { return m.chunk; }
+int key_query_chunk(const MA& m, const sort_context&) { return m.query_chunk; }
+int key_chunk(const MA& m, const sort_context&) { return m.chunk; }
 // Only compared for equality between neighbours; the product wraps (defined, unsigned) rather
 // than overflowing when the second file holds more than 46340 chunks.
-int key_both_chunks(const MA& m) {
+int key_both_chunks(const MA& m, const sort_context& c) {
   std::uint32_t key = static_cast<std::uint32_t>(m.query_chunk) +
-                      static_cast<std::uint32_t>(m.chunk) * static_cast<std::uint32_t>(gv.gv_nbchunks2);
+                      static_cast<std::uint32_t>(m.chunk) * static_cast<std::uint32_t>(c.nbchunks2);
   return static_cast<int>(key);
 }
 
@@ -76,12 +80,12 @@ namespace {
 
 // Last record of the unit that starts at `first`: with grouping, the run of records whose
 // chunk key equals that of the record before.
-MA* unit_end(MA* first, bool group, sort_key_fn chunk_key) {
+MA* unit_end(MA* first, bool group, sort_key_fn chunk_key, const sort_context& c) {
   if (!group) return first;
   MA* last = first;
-  int key = chunk_key(*last);
+  int key = chunk_key(*last, c);
   while (last->next) {
-    int next_key = chunk_key(*last->next);
+    int next_key = chunk_key(*last->next, c);
     if (next_key != key) break;
     last = last->next;
   }
@@ -91,7 +95,8 @@ MA* unit_end(MA* first, bool group, sort_key_fn chunk_key) {
 // One binary pass per bit, most significant first; each pass splits the list into the units
 // whose bit is set (ONE) and the others (ZERO), both in input order, so the sort is stable.
 // A list reduced to one unit is already in order at every lower bit and stops early.
-ma_range radix_pass(MA* head, unsigned mask, bool group, sort_key_fn criterion, sort_key_fn chunk_key) {
+ma_range radix_pass(MA* head, unsigned mask, bool group, sort_key_fn criterion, sort_key_fn chunk_key,
+                    const sort_context& c) {
   if (!head) return {nullptr, nullptr};
   MA* one_head = nullptr;
   MA* one_tail = nullptr;
@@ -99,11 +104,11 @@ ma_range radix_pass(MA* head, unsigned mask, bool group, sort_key_fn criterion, 
   MA* zero_tail = nullptr;
   int units = 0;
   for (MA* first = head; first;) {
-    MA* last = unit_end(first, group, chunk_key);
+    MA* last = unit_end(first, group, chunk_key, c);
     MA* following = last->next;
     last->next = nullptr;
     ++units;
-    bool set = (static_cast<unsigned>(criterion(*first)) & mask) != 0;
+    bool set = (static_cast<unsigned>(criterion(*first, c)) & mask) != 0;
     MA*& list_head = set ? one_head : zero_head;
     MA*& list_tail = set ? one_tail : zero_tail;
     if (list_tail)
@@ -114,8 +119,8 @@ ma_range radix_pass(MA* head, unsigned mask, bool group, sort_key_fn criterion, 
     first = following;
   }
   if (units > 1 && (mask >> 1) > 0) {
-    ma_range zero = radix_pass(zero_head, mask >> 1, group, criterion, chunk_key);
-    ma_range one = radix_pass(one_head, mask >> 1, group, criterion, chunk_key);
+    ma_range zero = radix_pass(zero_head, mask >> 1, group, criterion, chunk_key, c);
+    ma_range one = radix_pass(one_head, mask >> 1, group, criterion, chunk_key, c);
     zero_head = zero.head;
     zero_tail = zero.tail;
     one_head = one.head;
@@ -128,12 +133,12 @@ ma_range radix_pass(MA* head, unsigned mask, bool group, sort_key_fn criterion, 
 
 // Whether `a` (from the first list) goes before `b`; ties keep `b` first, which is the
 // reverse-strand record in the strand merge and the newer record in the result merge.
-bool goes_first_by_key(const MA& a, const MA& b) {
-  return gp.gp_sort_criterion(a) > gp.gp_sort_criterion(b);
+bool goes_first_by_key(const sort_settings& s, const MA& a, const MA& b) {
+  return s.criterion(a, s.context) > s.criterion(b, s.context);
 }
-bool goes_first_by_chunk_then_key(const MA& a, const MA& b) {
+bool goes_first_by_chunk_then_key(const sort_settings& s, const MA& a, const MA& b) {
   if (a.chunk != b.chunk) return a.chunk < b.chunk;
-  return gp.gp_sort_criterion(a) > gp.gp_sort_criterion(b);
+  return s.criterion(a, s.context) > s.criterion(b, s.context);
 }
 
 // Linear merge of two non-empty lists; `a_first(a, b)` decides when the head of A leaves
@@ -172,14 +177,14 @@ ma_range merge_lists(MA* a, MA* a_tail, MA* b, MA* b_tail, Rule a_first) {
 
 }  // namespace
 
-ma_range radix_sort_MA(MA* head, MA* tail, int mask, bool group) {
+ma_range radix_sort_MA(const sort_settings& s, MA* head, MA* tail, int mask, bool group) {
   (void)tail;  // the passes find the new tail themselves
-  return radix_pass(head, static_cast<unsigned>(mask), group, gp.gp_sort_criterion, gp.gp_chunk_key);
+  return radix_pass(head, static_cast<unsigned>(mask), group, s.criterion, s.chunk_key, s.context);
 }
 
-void sort_worker_list(feature& f) {
-  if (gp.gp_sort_mode <= 1) {
-    ma_range sorted = radix_sort_MA(f.ma_first, f.ma_last, 1 << 30, false);
+void sort_worker_list(const sort_settings& s, feature& f) {
+  if (s.mode <= 1) {
+    ma_range sorted = radix_sort_MA(s, f.ma_first, f.ma_last, 1 << 30, false);
     f.ma_first = sorted.head;
     f.ma_last = sorted.tail;
     return;
@@ -192,7 +197,7 @@ void sort_worker_list(feature& f) {
     MA* following = last->next;
     last->next = nullptr;
     ma_range run{first, last};
-    if (first != last) run = radix_sort_MA(first, last, 1 << 30, false);
+    if (first != last) run = radix_sort_MA(s, first, last, 1 << 30, false);
     if (tail)
       tail->next = run.head;
     else
@@ -204,39 +209,39 @@ void sort_worker_list(feature& f) {
   f.ma_last = tail;
 }
 
-ma_range merge_strands(feature& forward, feature& reverse) {
+ma_range merge_strands(const sort_settings& s, feature& forward, feature& reverse) {
   ma_range result;
   if (!forward.ma_first)
     result = {reverse.ma_first, reverse.ma_last};
   else if (!reverse.ma_first)
     result = {forward.ma_first, forward.ma_last};
-  else if (gp.gp_sort_mode <= 1)
-    result = merge_lists(forward.ma_first, forward.ma_last, reverse.ma_first, reverse.ma_last, goes_first_by_key);
+  else if (s.mode <= 1)
+    result = merge_lists(forward.ma_first, forward.ma_last, reverse.ma_first, reverse.ma_last,
+                         [&s](const MA& a, const MA& b) { return goes_first_by_key(s, a, b); });
   else
     result = merge_lists(forward.ma_first, forward.ma_last, reverse.ma_first, reverse.ma_last,
-                         goes_first_by_chunk_then_key);
+                         [&s](const MA& a, const MA& b) { return goes_first_by_chunk_then_key(s, a, b); });
   forward.ma_first = forward.ma_last = nullptr;
   reverse.ma_first = reverse.ma_last = nullptr;
   return result;
 }
 
-void MergeSort_MALists(MA* head, MA* tail) {
+void MergeSort_MALists(const sort_settings& s, MA*& result_head, MA*& result_tail, MA* head, MA* tail) {
   if (!head) return;
-  MA*& g_head = gv.gv_result_head;
-  MA*& g_tail = gv.gv_result_tail;
+  MA*& g_head = result_head;
+  MA*& g_tail = result_tail;
   if (!g_head) {
     g_head = head;
     g_tail = tail;
     return;
   }
-  int mode = gp.gp_sort_mode;
+  const int mode = s.mode;
   if (mode == 2 || mode == 5 || mode == 0) {
     // The records already in the result list form list A, so that they win every tie.
-    ma_range merged = mode == 0 ? merge_lists(g_head, g_tail, head, tail, [](const MA& g, const MA& n) {
-      return !goes_first_by_key(n, g);
-    })
-                                : merge_lists(g_head, g_tail, head, tail, [](const MA& g, const MA& n) {
-                                    return !goes_first_by_chunk_then_key(n, g);
+    ma_range merged = mode == 0 ? merge_lists(g_head, g_tail, head, tail,
+                                              [&s](const MA& g, const MA& n) { return !goes_first_by_key(s, n, g); })
+                                : merge_lists(g_head, g_tail, head, tail, [&s](const MA& g, const MA& n) {
+                                    return !goes_first_by_chunk_then_key(s, n, g);
                                   });
     g_head = merged.head;
     g_tail = merged.tail;

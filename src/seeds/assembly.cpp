@@ -3,32 +3,26 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <vector>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
 #include "extend/xdrop.h"
-#include "input/nucleotide.h"
-#include "seeds/records.h"
-#include "stats/scoring.h"
+#include "stats/alignment_measures.h"
 
 namespace vesk {
 
 namespace {
 
-// Everything the assembly of one chain reads, taken once per flush so that the per-tuple
-// work reads no process-wide record.
+// Everything the assembly of one chain reads, taken once per flush from the settings.
 class chain_assembler {
  public:
-  chain_assembler(const std::uint8_t* first, int first_size, const std::uint8_t* second,
-                  int second_size, feature& f)
-      : sc_(current_scoring()),
+  chain_assembler(const search_settings& s, const std::uint8_t* first, int first_size,
+                  const std::uint8_t* second, int second_size, feature& f)
+      : sc_(s.scoring),
         first_(first),
         first_size_(first_size),
         second_(second),
@@ -37,19 +31,20 @@ class chain_assembler {
         m_(f.diag_offset),
         buffer_(f.buffer01.data()),
         buffer_cells_(f.buffer01.size()),
-        x_(gp.gp_xdrop),
-        rho_(gv.gv_rho),
-        room_limit_(gv.gv_rho_delta),
-        max_abs_cost_(gp.gp_max_abs_cost),
-        entropy_limit_(gp.gp_entropy) {}
+        x_(s.xdrop),
+        rho_(s.rho),
+        room_limit_(s.rho_delta),
+        max_abs_cost_(s.max_abs_cost),
+        max_output_(s.max_output),
+        entropy_limit_(s.entropy_limit) {}
 
   void assemble(tuple_list& list);
 
  private:
-  int end1(const tuple& t) const { return m_ + t.pos - t.diag; }
-  int start1(const tuple& t) const { return end1(t) - t.size; }
-  static int end2(const tuple& t) { return t.pos; }
-  static int start2(const tuple& t) { return t.pos - t.size; }
+  int end1(const tuple& t) const { return tuple_end1(t, m_); }
+  int start1(const tuple& t) const { return tuple_start1(t, m_); }
+  static int end2(const tuple& t) { return tuple_end2(t); }
+  static int start2(const tuple& t) { return tuple_start2(t); }
 
   int score(const tuple& t) const {
     return SegmentScore(sc_, first_, start1(t), second_, start2(t), t.size);
@@ -73,6 +68,7 @@ class chain_assembler {
   int rho_;
   int room_limit_;
   int max_abs_cost_;
+  int max_output_;
   double entropy_limit_;
 };
 
@@ -125,7 +121,7 @@ void chain_assembler::emit(tuple_list& list, tuple* before, tuple* first, tuple*
                       right2, buffer_);
 
   const int total = run_score + left_score + right_score;
-  CheckOutputLimit(f_, total);
+  CheckOutputLimit(f_, total, max_output_);
   // The limit may have just been raised by this very candidate.
   const bool accepted = total > f_.threshold.load() &&
                         Entropy(first_, left1, right1 - left1, 3) > entropy_limit_ &&
@@ -258,13 +254,6 @@ void chain_assembler::assemble(tuple_list& list) {
   emit(list, nullptr, head, cur, G);
 }
 
-// The tuple debug line, as the tuple stands: in a chain its first two values are shifted by
-// the feature's diag_offset.
-void format_tuple_line(char* text, std::size_t size, const tuple& t) {
-  std::snprintf(text, size, "\t tuple : [(%9d,%9d),(%9d,%9d)] \t diag : %9d \t size : %9d \n",
-                t.pos - t.diag - t.size, t.pos - t.diag, t.pos - t.size, t.pos, t.diag, t.size);
-}
-
 // Counts, assembles and unlinks one chain; `current` moves on to the list after it.
 void assemble_and_remove(chain_assembler& assembler, feature& f, tuple_list*& current,
                          tuple_list* previous, tuple_list** last) {
@@ -275,9 +264,9 @@ void assemble_and_remove(chain_assembler& assembler, feature& f, tuple_list*& cu
 
 }  // namespace
 
-void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8_t* second,
-                     int second_size, feature& f) {
-  chain_assembler assembler(first, first_size, second, second_size, f);
+void FlushTupleLists(const search_settings& s, const std::uint8_t* first, int first_size,
+                     const std::uint8_t* second, int second_size, feature& f) {
+  chain_assembler assembler(s, first, first_size, second, second_size, f);
   // The first element is the scan's empty anchor; it stays.
   tuple_list* previous = f.tl_first;
   tuple_list* current = previous ? previous->next : nullptr;
@@ -293,10 +282,10 @@ void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8
 
 void FlushClosedTupleLists(const closed_flush_task& task) {
   feature& f = *task.f;
-  chain_assembler assembler(task.first, task.first_size, task.second, task.second_size, f);
+  chain_assembler assembler(*task.settings, task.first, task.first_size, task.second, task.second_size, f);
 
   // A tuple that ends this far behind the scan can no longer be reached by a hit.
-  const int closed_before = task.scan_pos - gv.gv_rho_delta;
+  const int closed_before = task.scan_pos - task.settings->rho_delta;
   // Lists after the captured last one were appended after the thread started; the last one
   // itself may still be growing and its link is the scan's to write.
   tuple_list* last = task.last;
@@ -331,60 +320,19 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
   }
 }
 
-int TupleListToMA(tuple_list& list, const std::uint8_t* first, int first_size,
+int TupleListToMA(const search_settings& s, tuple_list& list, const std::uint8_t* first, int first_size,
                   const std::uint8_t* second, int second_size, feature& f) {
-  chain_assembler assembler(first, first_size, second, second_size, f);
+  chain_assembler assembler(s, first, first_size, second, second_size, f);
   assembler.assemble(list);
   return 0;
 }
 
-double Entropy(const std::uint8_t* sequence, int start, int length, int k) {
-  const int words = length - k + 1;
-  if (k < 1 || words < 1) return 0.0;
-  // Trinucleotides, the only words the filter uses, count on the stack: the filter runs for
-  // every candidate.
-  constexpr int stack_k = 3;
-  int stack_freq[1 << (2 * stack_k)];
-  std::vector<int> heap_freq;
-  int* freq = stack_freq;
-  const std::size_t cells = std::size_t{1} << (2 * k);
-  if (k <= stack_k) {
-    std::fill(stack_freq, stack_freq + cells, 0);
-  } else {
-    try {
-      heap_freq.assign(cells, 0);
-    } catch (const std::bad_alloc&) {
-      allocation_failure("freq", "Entropy()");
-    }
-    freq = heap_freq.data();
-  }
-
-  const std::uint64_t mask = cells - 1;
-  const std::uint8_t* s = sequence + start;
-  std::uint64_t word = 0;
-  for (int i = 0; i < k - 1; ++i) word = (word << 2) | static_cast<std::uint64_t>(gv_code2bits[s[i]]);
-  for (int i = k - 1; i < length; ++i) {
-    word = ((word << 2) | static_cast<std::uint64_t>(gv_code2bits[s[i]])) & mask;
-    ++freq[word];
-  }
-
-  const double D = words;
-  const double ln2 = std::log(2.0);
-  double h = 0.0;
-  for (std::size_t w = 0; w < cells; ++w) {
-    if (freq[w] == 0) continue;
-    const double p = freq[w] / D;
-    h -= p * std::log(p) / ln2;
-  }
-  return h;
-}
-
-void CheckOutputLimit(feature& f, int score) {
+void CheckOutputLimit(feature& f, int score, int max_output) {
   // Bit length: the smallest i with score < 2^i, 0 for a score of 0 or less.
   const int i = score > 0 ? std::bit_width(static_cast<unsigned>(score)) : 0;
   const long long b = 1LL << i;
   ++f.MAcount[i];
-  if (f.MAcount[i] > gp.gp_max_output && f.threshold.load() < b - 1) {
+  if (f.MAcount[i] > max_output && f.threshold.load() < b - 1) {
     const int raised = static_cast<int>(b - 1);
     f.threshold.store(raised);
     report("\n* Warning : \"-O limit reached => increasing score threshold\" \n"
@@ -394,18 +342,16 @@ void CheckOutputLimit(feature& f, int score) {
 }
 
 void RESOLVE_OVERLAPS(tuple& a, tuple& b, int diag_offset) {
-  const int e1a = diag_offset + a.pos - a.diag, s1a = e1a - a.size;
-  const int e2a = a.pos, s2a = a.pos - a.size;
-  const int e1b = diag_offset + b.pos - b.diag, s1b = e1b - b.size;
-  const int e2b = b.pos, s2b = b.pos - b.size;
+  const int e1a = tuple_end1(a, diag_offset), s1a = tuple_start1(a, diag_offset);
+  const int e2a = tuple_end2(a), s2a = tuple_start2(a);
+  const int e1b = tuple_end1(b, diag_offset), s1b = tuple_start1(b, diag_offset);
+  const int e2b = tuple_end2(b), s2b = tuple_start2(b);
 
   if (e1b < s1a || e2b < s2a) {
     // The chain is out of order here: both runs are kept as they are and shown with the
     // warning, in one write so that the three lines stay together.
-    char line_a[160], line_b[160];
-    format_tuple_line(line_a, sizeof line_a, a);
-    format_tuple_line(line_b, sizeof line_b, b);
-    report("* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n%s%s", line_a, line_b);
+    report("* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n%s%s", tuple_debug_line(a).c_str(),
+           tuple_debug_line(b).c_str());
     std::fflush(nullptr);
     return;
   }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "seeds/search_settings.h"
+
 namespace vesk {
 
 struct feature;
@@ -12,12 +14,13 @@ struct tuple_list;
 
 // Assembles every non-empty tuple list of the feature, in list order, and removes it; the
 // empty first element stays. Runs on the worker, after the inner thread has been joined.
-void FlushTupleLists(const std::uint8_t* first, int first_size, const std::uint8_t* second,
-                     int second_size, feature& f);
+void FlushTupleLists(const search_settings& s, const std::uint8_t* first, int first_size,
+                     const std::uint8_t* second, int second_size, feature& f);
 
 // What the scan hands to the inner assembly thread: the scan position and the last tuple list
 // as they stood when the thread was started.
 struct closed_flush_task {
+  const search_settings* settings;
   feature* f;
   int scan_pos;
   tuple_list* last;
@@ -28,21 +31,17 @@ struct closed_flush_task {
   int second_size;
 };
 // The inner thread's pass: assembles and removes the lists before `last` whose tuples all end
-// before scan_pos - gv_rho_delta, on the two sequences of the task; the fifth list found still
+// before scan_pos - rho_delta, on the two sequences of the task; the fifth list found still
 // open ends the pass. It reads neither f.pos nor f.tl_last, which the scan keeps writing.
 void FlushClosedTupleLists(const closed_flush_task& task);
 
 // Consumes the tuples of one chain: each ends in an MA of the feature or is released.
-int TupleListToMA(tuple_list& list, const std::uint8_t* first, int first_size,
+int TupleListToMA(const search_settings& s, tuple_list& list, const std::uint8_t* first, int first_size,
                   const std::uint8_t* second, int second_size, feature& f);
 
-// Entropy in bits of the k-letter words of sequence[start, start + length), letters taken by
-// their 2-bit value; 0 when the stretch holds no word.
-double Entropy(const std::uint8_t* sequence, int start, int length, int k);
-
-// Counts a candidate score by bit length; past gp_max_output candidates of one length, raises
-// the threshold to the top of that length and says so on standard error.
-void CheckOutputLimit(feature& f, int score);
+// Counts a candidate score by bit length; past max_output candidates of one length (-O),
+// raises the threshold to the top of that length and says so on standard error.
+void CheckOutputLimit(feature& f, int score, int max_output);
 
 // For a before b in a chain (diag relative to diag_offset): shortens both by their overlap,
 // or, when b ends before a starts, warns on standard error and leaves both unchanged.

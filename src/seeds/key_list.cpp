@@ -7,10 +7,9 @@
 #include <exception>
 #include <memory>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 
@@ -97,8 +96,8 @@ int trim_bin(const int* count, std::int64_t n, double trim) {
 
 }  // namespace
 
-key_list CreateKeyList(const std::uint8_t* chunk, int length, int pattern_index, feature& f) {
-  const compiled_seed seed = compile_seed(gp.gp_motif[pattern_index]);
+key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
+                       feature& f) {
   const int S = seed.span;
   const std::int64_t n = std::int64_t{1} << seed.weight;
   const int windows = length >= S ? length - S + 1 : 0;
@@ -109,12 +108,12 @@ key_list CreateKeyList(const std::uint8_t* chunk, int length, int pattern_index,
   std::memset(count.get(), 0, static_cast<std::size_t>(n) * sizeof(int));
   exclude_low_complexity(seed, count.get());
 
-  // Local copies: the stores into count[] could otherwise alias the global tables and force
-  // a reload of them for every window.
+  // Local copies: the stores into count[] could otherwise alias the tables and force a
+  // reload of them for every window.
   std::uint8_t masked[32];
   std::uint8_t code_bits[32];
   for (int c = 0; c < 32; ++c) {
-    masked[c] = static_cast<std::uint8_t>(gv_masked[c] != 0);
+    masked[c] = seed.masked[c];
     code_bits[c] = static_cast<std::uint8_t>(gv_code2bits[c]);
   }
   std::uint32_t care_mask[max_seed_bitweight];
@@ -151,7 +150,7 @@ key_list CreateKeyList(const std::uint8_t* chunk, int length, int pattern_index,
   }
 
   // Trim the keys of the bins above l, whole bins at a time.
-  const int l = trim_bin(count.get(), n, gp.gp_trim);
+  const int l = trim_bin(count.get(), n, trim);
   const std::int64_t largest_kept = (std::int64_t{1} << (l + 1)) - 1;
   bool trimmed = false;
   for (std::int64_t k = 0; k < n; ++k) {

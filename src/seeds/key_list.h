@@ -17,8 +17,9 @@ struct key_list {
   std::vector<int> listcompress;  // stored positions + 1 spare entry
 };
 
-// Indexes `chunk` for gp_motif[pattern_index], leaving out low-complexity keys and, with -t,
-// the most over-represented keys (counted in f.keys_removed).
-key_list CreateKeyList(const std::uint8_t* chunk, int length, int pattern_index, feature& f);
+// Indexes `chunk` for `seed`, leaving out low-complexity keys and, with the trim coefficient
+// of -t, the most over-represented keys (counted in f.keys_removed).
+key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
+                       feature& f);
 
 }  // namespace vesk

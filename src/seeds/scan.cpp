@@ -8,13 +8,12 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/feature.h"
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "extend/xdrop.h"
 #include "seeds/assembly.h"
 #include "seeds/key_list.h"
-#include "seeds/records.h"
-#include "seeds/seed_pattern.h"
 
 namespace vesk {
 
@@ -51,17 +50,17 @@ struct scan_tables {
   }
 };
 
-int diagonal_mask(int indexed_size) {
+int diagonal_mask(const search_settings& s, int indexed_size) {
   // Wide enough for every diagonal that can be live at once: the indexed length plus the
   // reach of a chain and the hand-off period.
-  long long needed = static_cast<long long>(gv.gv_rho) + gv.gv_delta + 16388 + indexed_size;
+  long long needed = static_cast<long long>(s.rho) + s.scoring.delta + 16388 + indexed_size;
   long long mask = 1;
   while (mask <= needed) mask = mask * 2 + 1;
   return static_cast<int>(mask);
 }
 
-void allocate_tables(scan_tables& t, int indexed_size) {
-  t.mask = diagonal_mask(indexed_size);
+void allocate_tables(const search_settings& s, scan_tables& t, int indexed_size) {
+  t.mask = diagonal_mask(s, indexed_size);
   std::size_t n = static_cast<std::size_t>(t.mask) + 1;
   try {
     t.last_tuple_pos_with_diag.assign(n, -1);
@@ -92,11 +91,22 @@ struct scan_context {
   int progress_total;
 };
 
+// The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
+// them as it reads its own tables.
 class scanner {
  public:
-  scanner(feature& f, scan_tables& tables, const std::vector<compiled_seed>& seeds,
-          const std::vector<key_list>& keys)
-      : f_(f), t_(tables), seeds_(seeds), keys_(keys) {}
+  scanner(const search_settings& s, feature& f, scan_tables& tables, const std::vector<key_list>& keys)
+      : s_(s),
+        f_(f),
+        t_(tables),
+        seeds_(s.seeds),
+        keys_(keys),
+        delta_shift_(s.delta_shift.data()),
+        delta_(s.scoring.delta),
+        rho_(s.rho),
+        tandem_(s.tandem),
+        min_span_(s.min_span),
+        single_hit_mode_(s.hit_criterion == 1) {}
 
   template <variant V>
   void scan(const scan_context& c);
@@ -120,10 +130,17 @@ class scanner {
     f_.tl_last = tl;
   }
 
+  const search_settings& s_;
   feature& f_;
   scan_tables& t_;
   const std::vector<compiled_seed>& seeds_;
   const std::vector<key_list>& keys_;
+  const int* const delta_shift_;
+  const int delta_;
+  const int rho_;
+  const int tandem_;
+  const int min_span_;
+  const bool single_hit_mode_;
   // The threshold the single-hit test compares against. The inner thread may raise the
   // feature's threshold (-O) at any moment; taking it only when that thread has been joined
   // keeps the result independent of thread timing.
@@ -133,7 +150,7 @@ class scanner {
 template <variant V>
 void scanner::scan(const scan_context& c) {
   const int E = c.scanned_size;
-  const int patterns = gp.gp_motif_count;
+  const int patterns = static_cast<int>(seeds_.size());
   single_hit_threshold_ = f_.threshold.load();
 
   // Each window costs three dependent reads at random places: the key's offset in `first`,
@@ -152,7 +169,7 @@ void scanner::scan(const scan_context& c) {
     for (int p = 0; p < key_ahead && p < E; ++p) keys[k][p % ring] = key_at(k, p);
   const int* last_tuple_pos = t_.last_tuple_pos_with_diag.data();
   tuple* const* last_tuple_ptr = t_.last_tuple_ptr_with_diag.data();
-  const int delta = gv.gv_delta;
+  const int delta = delta_;
 
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
@@ -195,7 +212,7 @@ void scanner::scan(const scan_context& c) {
         int Q = *q;
         // Positions are ascending, so the self scans stop at the first pair they exclude.
         if constexpr (V == variant::self) {
-          if (!(Q < P - gp.gp_tandem)) break;
+          if (!(Q < P - tandem_)) break;
         } else if constexpr (V == variant::self_reverse) {
           if (!(Q < c.indexed_size - P)) break;
         }
@@ -209,7 +226,7 @@ void scanner::scan(const scan_context& c) {
 
 template <variant V>
 void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
-  const int rho = gv.gv_rho;
+  const int rho = rho_;
   const int pos = f_.pos;
   const int R = f_.diag_offset + P - Q;
 
@@ -224,10 +241,10 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   }
 
   int found = -1, Y = -1;
-  const int shifts = 2 * gv.gv_delta + 1;
+  const int shifts = 2 * delta_ + 1;
   for (int i = 0; i < shifts; ++i) {
     int g = R;
-    if (i > 0) g = std::clamp(R + gv.gv_delta_shift[i], lo, hi);
+    if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
     int y = t_.last_tuple_pos_with_diag[g & t_.mask];
     if (y >= 0 && y >= P - rho && y - g >= P - R - rho) {
       found = g;
@@ -241,7 +258,7 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
     if (!t) {
       // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
       // pattern is not kept, so it gets the smallest span.
-      t = CreateTuple(f_.pools, Y, found, gp.gp_motif_min_span);
+      t = CreateTuple(f_.pools, Y, found, min_span_);
       append_list(t);
       t_.last_tuple_ptr_with_diag[found & t_.mask] = t;
       ++f_.chains_built;
@@ -270,7 +287,7 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
 
   const int own = t_.last_tuple_pos_with_diag[R & t_.mask];
   const int limit = V == variant::general ? P - rho : pos - rho;
-  if (gp.gp_hit_criterion == 1 && (own < 0 || own < limit))
+  if (single_hit_mode_ && (own < 0 || own < limit))
     single_hit(c, Q, P, R);
   else
     set_last(R, P, nullptr);
@@ -278,36 +295,13 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
 }
 
 void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
-  int* const* M = gp.gp_matrix;
-  const int X = gp.gp_xdrop;
-
-  // Ungapped extension. The drop-off test compares with -(X + best), not best - X.
-  int best_right = 0, H = P;
-  if (P < c.scanned_size && Q < c.indexed_size) {
-    int score = 0;
-    for (int k = 0; P + k < c.scanned_size && Q + k < c.indexed_size; ++k) {
-      score += M[c.indexed[Q + k]][c.scanned[P + k]];
-      if (score > best_right) {
-        best_right = score;
-        H = P + k + 1;
-      } else if (score < -(X + best_right)) {
-        break;
-      }
-    }
-  }
-  int best_left = 0, B = P;
-  if (Q > 0 && P > 0) {
-    int score = 0;
-    for (int k = 1; Q - k >= 0 && P - k >= 0; ++k) {
-      score += M[c.indexed[Q - k]][c.scanned[P - k]];
-      if (score > best_left) {
-        best_left = score;
-        B = P - k;
-      } else if (score < -(X + best_left)) {
-        break;
-      }
-    }
-  }
+  // Ungapped extension both ways from the hit's end: (Q, P) on the indexed and the scanned
+  // chunk. Only the scanned-chunk ends of the best walks are kept.
+  int best_right = 0, right1 = Q, H = P;
+  ExtendRightUngapped(s_.scoring, c.indexed, Q, c.indexed_size - Q, c.scanned, P, c.scanned_size - P, s_.xdrop,
+                      best_right, right1, H);
+  int best_left = 0, left1 = Q, B = P;
+  ExtendLeftUngapped(s_.scoring, c.indexed, Q, Q, c.scanned, P, P, s_.xdrop, best_left, left1, B);
 
   ++f_.single_hit_tests;
   if (best_right + best_left > single_hit_threshold_) {
@@ -328,7 +322,7 @@ void scanner::handoff(const scan_context& c) {
   // The inner thread is gone: the records it released can be reused from here on.
   f_.pools.recycle();
   single_hit_threshold_ = f_.threshold.load();
-  closed_flush_task task{&f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
+  closed_flush_task task{&s_, &f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
   try {
     f_.thread = std::thread([task] { FlushClosedTupleLists(task); });
   } catch (const std::system_error&) {
@@ -342,19 +336,18 @@ void scanner::finish(const scan_context& c) {
   charge(f_, f_.time_chain);
   if (f_.thread.joinable()) f_.thread.join();
   f_.pools.recycle();
-  FlushTupleLists(c.indexed, c.indexed_size, c.scanned, c.scanned_size, f_);
+  FlushTupleLists(s_, c.indexed, c.indexed_size, c.scanned, c.scanned_size, f_);
   f_.pools.recycle();
 }
 
 // Key lists of every pattern over the indexed chunk, and the start of a scan.
 struct scan_setup {
-  std::vector<compiled_seed> seeds;
   std::vector<key_list> keys;
   scan_tables tables;
 };
 
-void begin_scan(scan_setup& s, const std::uint8_t* indexed, int indexed_size, int diag_offset,
-                feature& f) {
+void begin_scan(const search_settings& settings, scan_setup& s, const std::uint8_t* indexed, int indexed_size,
+                int diag_offset, feature& f) {
   f.pools.recycle();
   if (f.tl_first) f.pools.lists.give_back(f.tl_first);
   f.tl_first = CreateTupleList(f.pools);
@@ -362,44 +355,33 @@ void begin_scan(scan_setup& s, const std::uint8_t* indexed, int indexed_size, in
   f.diag_offset = diag_offset;
 
   f.clock_mark = static_cast<std::int64_t>(std::clock());
-  for (int k = 0; k < gp.gp_motif_count; ++k) {
-    s.seeds.push_back(compile_seed(gp.gp_motif[k]));
-    s.keys.push_back(CreateKeyList(indexed, indexed_size, k, f));
-  }
-  allocate_tables(s.tables, indexed_size);
+  for (const compiled_seed& seed : settings.seeds)
+    s.keys.push_back(CreateKeyList(indexed, indexed_size, seed, settings.trim, f));
+  allocate_tables(settings, s.tables, indexed_size);
   charge(f, f.time_preproc);
 }
 
 }  // namespace
 
 void ProgressDots(double done, double total, feature& f) {
-  int budget;
-  int last_allowed;
-  if (gp.gp_select_chunk == 0) {
-    budget = gv.gv_dots[f.query_chunk];
-    last_allowed = budget - 1;
-  } else {
-    budget = gp.gp_reverse == 2 ? 40 : 80;
-    last_allowed = budget - 1;
-  }
-  while (total * f.dots < done * budget && f.dots <= last_allowed) {
+  const int budget = f.dot_budget;
+  while (total * f.dots < done * budget && f.dots <= budget - 1) {
     write_error_text(".");
     std::fflush(nullptr);
     ++f.dots;
   }
 }
 
-int Assemble(const std::uint8_t* indexed, int indexed_size, const std::uint8_t* second,
-             int second_size, int nbchunks, const int* chunk_sizes, const int* chunk_starts,
-             feature& f) {
+int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
+             const sequence_view& second, feature& f) {
   scan_setup s;
-  begin_scan(s, indexed, indexed_size, indexed_size, f);
-  scanner sc(f, s.tables, s.seeds, s.keys);
+  begin_scan(settings, s, indexed, indexed_size, indexed_size, f);
+  scanner sc(settings, f, s.tables, s.keys);
   f.chunk = 0;
-  for (int j = 0; j < nbchunks; ++j) {
+  for (int j = 0; j < second.nbchunks; ++j) {
     s.tables.reset();
-    scan_context c{indexed, indexed_size, second + chunk_starts[j], chunk_sizes[j], chunk_starts[j],
-                   second_size};
+    scan_context c{indexed, indexed_size, second.chunk(j), second.chunk_sizes[j], second.chunk_starts[j],
+                   second.size};
     sc.scan<variant::general>(c);
     ++f.chunk;
     charge(f, f.time_align);
@@ -407,21 +389,21 @@ int Assemble(const std::uint8_t* indexed, int indexed_size, const std::uint8_t* 
   return 0;
 }
 
-int AssembleSelfReverse(const std::uint8_t* reverse, const std::uint8_t* forward, int size,
-                        feature& f) {
+int AssembleSelfReverse(const search_settings& settings, const std::uint8_t* reverse, const std::uint8_t* forward,
+                        int size, feature& f) {
   scan_setup s;
-  begin_scan(s, reverse, size, size, f);
-  scanner sc(f, s.tables, s.seeds, s.keys);
+  begin_scan(settings, s, reverse, size, size, f);
+  scanner sc(settings, f, s.tables, s.keys);
   scan_context c{reverse, size, forward, size, 0, size};
   sc.scan<variant::self_reverse>(c);
   charge(f, f.time_align);
   return 0;
 }
 
-int AssembleSelf(const std::uint8_t* sequence, int size, feature& f) {
+int AssembleSelf(const search_settings& settings, const std::uint8_t* sequence, int size, feature& f) {
   scan_setup s;
-  begin_scan(s, sequence, size, 0, f);
-  scanner sc(f, s.tables, s.seeds, s.keys);
+  begin_scan(settings, s, sequence, size, 0, f);
+  scanner sc(settings, f, s.tables, s.keys);
   scan_context c{sequence, size, sequence, size, 0, size};
   sc.scan<variant::self>(c);
   charge(f, f.time_align);

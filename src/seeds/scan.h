@@ -4,23 +4,24 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "core/sequences.h"
+#include "seeds/search_settings.h"
 
 namespace vesk {
 
 struct feature;
 
 // The indexed chunk against every chunk of the second sequence.
-int Assemble(const std::uint8_t* indexed, int indexed_size, const std::uint8_t* second,
-             int second_size, int nbchunks, const int* chunk_sizes, const int* chunk_starts,
-             feature& f);
+int Assemble(const search_settings& s, const std::uint8_t* indexed, int indexed_size,
+             const sequence_view& second, feature& f);
 // One sequence against its own reverse complement (`reverse` indexed, `forward` scanned).
-int AssembleSelfReverse(const std::uint8_t* reverse, const std::uint8_t* forward, int size,
-                        feature& f);
+int AssembleSelfReverse(const search_settings& s, const std::uint8_t* reverse, const std::uint8_t* forward,
+                        int size, feature& f);
 // One sequence against itself.
-int AssembleSelf(const std::uint8_t* sequence, int size, feature& f);
+int AssembleSelf(const search_settings& s, const std::uint8_t* sequence, int size, feature& f);
 
+// Writes the progress dots that bring f.dots up to the share done / total of f.dot_budget.
 void ProgressDots(double done, double total, feature& f);
 
 }  // namespace vesk

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vesk {
 
@@ -43,8 +43,16 @@ void normalise_patterns(parameter_record& p) {
   }
 }
 
-compiled_seed compile_seed(const std::string& pattern) {
+code_mask seed_code_mask(bool lowercase) {
+  code_mask mask{};
+  for (int code = 0; code < 32; ++code)
+    mask.masked[code] = static_cast<std::uint8_t>(gv_masked[code] != 0 || (lowercase && code >= 16));
+  return mask;
+}
+
+compiled_seed compile_seed(const std::string& pattern, const code_mask& mask) {
   compiled_seed seed;
+  for (int code = 0; code < 32; ++code) seed.masked[code] = mask.masked[code];
   seed.span = static_cast<int>(pattern.size());
   for (int j = 0; j < seed.span; ++j) {
     const int bits = pattern[j] == '#' ? 2 : pattern[j] == '@' ? 1 : 0;
@@ -59,16 +67,16 @@ compiled_seed compile_seed(const std::string& pattern) {
   return seed;
 }
 
-int initialise_deltashift() {
-  if (!gv.gv_delta_shift.empty()) return 0;
-  const int entries = 2 * gv.gv_delta + 1;
+int initialise_deltashift(int delta, std::vector<int>& shift_table) {
+  if (!shift_table.empty()) return 0;
+  const int entries = 2 * delta + 1;
   try {
-    gv.gv_delta_shift.resize(static_cast<std::size_t>(entries));
+    shift_table.resize(static_cast<std::size_t>(entries));
   } catch (const std::exception&) {
     allocation_failure("gv_delta_shift", "\"initialise_deltashift\"()");
   }
   // 0, -1, +1, -2, +2, ...: nearest diagonals first, the lower before the upper.
-  for (int i = 0; i < entries; ++i) gv.gv_delta_shift[i] = (i % 2 == 0) ? i / 2 : -(i + 1) / 2;
+  for (int i = 0; i < entries; ++i) shift_table[i] = (i % 2 == 0) ? i / 2 : -(i + 1) / 2;
   return 0;
 }
 

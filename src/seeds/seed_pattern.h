@@ -7,9 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
+#include "core/params.h"
 
 namespace vesk {
 
@@ -23,8 +24,16 @@ inline constexpr int max_seed_bitweight = 30;
 // part of the program's behaviour).
 void normalise_patterns(parameter_record& p);
 
-// A pattern prepared for the key loops: the care positions with their kind, and the span over
-// which every letter (jokers included) must be unmasked.
+// The codes that may not stand anywhere in a seed window: gv_masked (N and the ambiguity
+// codes), and with -l every lower-case code as well.
+struct code_mask {
+  std::uint8_t masked[32];
+};
+code_mask seed_code_mask(bool lowercase);
+
+// A pattern prepared for the key loops: the care positions with their kind, the span over
+// which every letter (jokers included) must be unmasked, and the run's mask itself, so that
+// a key reads nothing but the window and this record.
 struct compiled_seed {
   int span = 0;
   int weight = 0;
@@ -32,11 +41,12 @@ struct compiled_seed {
   // At most max_seed_bitweight care positions (every '@' weighs one bit).
   int care_offset[max_seed_bitweight] = {};
   std::uint8_t care_bits[max_seed_bitweight] = {};  // 2 for '#', 1 for '@'
+  std::uint8_t masked[32] = {};
 };
 
 // Any character other than '#' and '@' is a joker. Care positions past max_seed_bitweight bits
 // are dropped (the command line refuses such patterns before this is reached).
-compiled_seed compile_seed(const std::string& pattern);
+compiled_seed compile_seed(const std::string& pattern, const code_mask& mask);
 
 // The key of the window of `seed` starting at `start`, or -1 when the window holds a masked
 // code (N, an ambiguity code, or with -l a lower-case letter) anywhere in its span, jokers
@@ -44,7 +54,7 @@ compiled_seed compile_seed(const std::string& pattern);
 inline int seed_key(const std::uint8_t* seq, int start, const compiled_seed& seed) {
   const std::uint8_t* w = seq + start;
   for (int j = 0; j < seed.span; ++j)
-    if (gv_masked[w[j]]) return -1;
+    if (seed.masked[w[j]]) return -1;
   std::uint32_t key = 0;
   for (int c = 0; c < seed.care_count; ++c) {
     // A '#' takes both bits of the letter, a '@' only the low (pyrimidine) bit.
@@ -55,8 +65,9 @@ inline int seed_key(const std::uint8_t* seq, int start, const compiled_seed& see
   return k < 0 ? -1 : k;
 }
 
-// gv_delta_shift: 0, -1, +1, -2, +2, ..., -delta, +delta, the order in which the scan visits
-// the neighbouring diagonals of a hit. Built once.
-int initialise_deltashift();
+// The order in which the scan visits the neighbouring diagonals of a hit: 0, -1, +1, -2, +2,
+// ..., -delta, +delta, written into `shift_table` unless it already holds a table (built once
+// per run). Returns 0.
+int initialise_deltashift(int delta, std::vector<int>& shift_table);
 
 }  // namespace vesk

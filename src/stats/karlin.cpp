@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vesk {
 

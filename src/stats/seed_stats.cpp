@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vesk {
 
@@ -50,13 +50,7 @@ int waiting_time_distrib_2(double p, int k, double alpha, int cap) {
 }
 
 int compute_rho(const parameter_record& p) {
-  const int k = p.gp_motif_bitweight[0] / 2;
-  const int rho = waiting_time_distrib_2(1 - p.gp_mutation_rate, k, p.gp_alpha);
-  if (rho < 0)
-    fatalf("* Error : a mutation rate of %d%% (-m) is too high for the seed \"%s\" (%d positions): "
-           "no seed hit is expected within %d positions; lower -m or use a lighter seed (-p)\n",
-           p.gp_mutation_pct, p.gp_motif[0].c_str(), k, max_rho);
-  return rho;
+  return waiting_time_distrib_2(1 - p.gp_mutation_rate, p.gp_motif_bitweight[0] / 2, p.gp_alpha);
 }
 
 namespace {

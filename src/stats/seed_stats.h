@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 
 namespace vesk {
 
@@ -21,8 +21,8 @@ double int_power(double x, int n);
 int waiting_time_distrib_2(double p, int k, double alpha, int cap = max_rho);
 
 // rho for the run: the quantile for entry 0 of the seed patterns at the -m mutation rate and
-// the -a tolerance. Ends the process with a message naming -m and the seed when it exceeds
-// max_rho.
+// the -a tolerance; -1 when it lies beyond max_rho, which the driver reports as an error of
+// the options.
 int compute_rho(const parameter_record& p);
 
 // Distribution of a lazy random walk after n steps (x/2 down, 1 - x stay, x/2 up); entry i

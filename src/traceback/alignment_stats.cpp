@@ -1,7 +1,7 @@
 #include "traceback/alignment_stats.h"
 
-#include "driver/feature.h"
-#include "input/nucleotide.h"
+#include "core/feature.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "seeds/records.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 #include "traceback/region_align.h"
 

@@ -6,8 +6,7 @@
 #include <new>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/params.h"
+#include "core/messages.h"
 
 namespace vesk {
 

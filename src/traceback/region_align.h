@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "seeds/records.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 
 namespace vesk {
@@ -213,7 +213,7 @@ struct tuple_span {
 
 inline tuple_span span_of(const tuple& t) {
   const int size = t.size > 0 ? t.size : 0;
-  return {t.pos - t.diag - size, t.pos - size, t.pos - t.diag, t.pos};
+  return {tuple_end1(t) - size, tuple_end2(t) - size, tuple_end1(t), tuple_end2(t)};
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 // The command line: every option's effect, its warnings and its errors, the usage text and
 // the version. Errors and -h/-v end the process, so they run as death tests and are compared
-// with the whole of standard error; the other cases run in-process and restore the records.
+// with the whole of standard error; the other cases run in-process on the records of the fixture.
 #include "driver/cli.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 #include "post/sort_merge.h"
 #include "seeds/seed_pattern.h"
 #include "stats/substitution.h"
@@ -54,41 +54,34 @@ std::vector<std::string> repeated(const std::string& item, int count) {
   return std::vector<std::string>(static_cast<std::size_t>(count), item);
 }
 
-void run_command_line(const std::vector<std::string>& args) {
-  std::vector<std::string> storage{"vesk"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  read_command_line(static_cast<int>(storage.size()), argv.data());
-}
-
-// The state the main driver sets up before it reads the command line, restored afterwards.
+// The records as the main driver sets them up before it reads the command line: the start-up
+// values with the default matrix (here in the fixture's own cells).
 class CommandLineTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_gp_ = gp;
-    saved_nb_files_ = gv.gv_nb_files;
-    saved_output_ = gv.gv_output;
     for (int r = 0; r < 32; ++r) rows_[r] = cells_[r];
-    gp.gp_matrix = rows_;
-    gp.gp_max_abs_cost = 0;
-    build_matrix_from_costs(gp.gp_matrix, gp.gp_costs, gp.gp_max_abs_cost);
-    gp.gp_sort_criterion = gv_sort_criteria[0];
-    gp.gp_chunk_key = gv_chunk_keys[7];
-    gv.gv_nb_files = 0;
-    gv.gv_output = nullptr;
+    p.gp_matrix = rows_;
+    p.gp_max_abs_cost = 0;
+    build_matrix_from_costs(p.gp_matrix, p.gp_costs, p.gp_max_abs_cost);
+    p.gp_sort_criterion = gv_sort_criteria[0];
+    p.gp_chunk_key = gv_chunk_keys[7];
   }
 
   void TearDown() override {
-    if (gv.gv_output) std::fclose(gv.gv_output);
-    gp = saved_gp_;
-    gv.gv_nb_files = saved_nb_files_;
-    gv.gv_output = saved_output_;
+    if (v.gv_output) std::fclose(v.gv_output);
+  }
+
+  void run_command_line(const std::vector<std::string>& args) {
+    std::vector<std::string> storage{"vesk"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    read_command_line(static_cast<int>(storage.size()), argv.data(), p, v);
   }
 
   // Runs the command line with the tiny fixture as its file; returns standard error.
-  static std::string run_with_file(std::vector<std::string> args) {
+  std::string run_with_file(std::vector<std::string> args) {
     args.push_back(tiny);
     testing::internal::CaptureStderr();
     run_command_line(args);
@@ -98,18 +91,18 @@ class CommandLineTest : public testing::Test {
   static inline const std::string tiny = cli_fixture("tiny.fa");
   static inline const std::string second = cli_fixture("second.fa");
 
+  parameter_record p;
+  run_state_record v;
+
  private:
   int cells_[32][32] = {};
   int* rows_[32] = {};
-  parameter_record saved_gp_;
-  int saved_nb_files_ = 0;
-  std::FILE* saved_output_ = nullptr;
 };
 
 // ---- usage and version ----
 
 TEST_F(CommandLineTest, UsageWithTheDefaultsMatchesTheExpectedText) {
-  EXPECT_EQ(usage_text(), default_usage());
+  EXPECT_EQ(usage_text(p), default_usage());
 }
 
 TEST_F(CommandLineTest, HelpPrintsTheUsageWithTheOptionsReadBeforeIt) {
@@ -236,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, CommandLineErrorTest, testing::ValuesIn(error_c
                          });
 
 TEST_F(CommandLineTest, ErrorPrinterIsCallableByTheDriverWithItsOwnTexts) {
-  EXPECT_EXIT(command_line_error("selected fastachunk does not exist in\"", "a.fa",
+  EXPECT_EXIT(command_line_error(p, "selected fastachunk does not exist in\"", "a.fa",
                                  "\" file , please check your -S parameter"),
               testing::ExitedWithCode(1),
               stderr_is(error_output("selected fastachunk does not exist in\"a.fa\" file , please check your -S parameter")));
@@ -284,11 +277,11 @@ TEST_F(CommandLineTest, IntegerOptionsSetTheirFieldsAtBothEndsOfTheirRanges) {
   };
   for (const integer_option_case& c : cases) {
     SCOPED_TRACE(c.name);
-    parameter_record before = gp;
+    parameter_record before = p;
     EXPECT_EQ(run_with_file(c.args), "");
-    EXPECT_EQ(gp.*(c.field), c.expected);
-    gp = before;
-    gv.gv_nb_files = 0;
+    EXPECT_EQ(p.*(c.field), c.expected);
+    p = before;
+    v.gv_nb_files = 0;
   }
 }
 
@@ -313,11 +306,11 @@ TEST_F(CommandLineTest, RealOptionsSetTheirFields) {
   };
   for (const real_option_case& c : cases) {
     SCOPED_TRACE(c.name);
-    parameter_record before = gp;
+    parameter_record before = p;
     EXPECT_EQ(run_with_file(c.args), "");
-    EXPECT_EQ(gp.*(c.field), c.expected);
-    gp = before;
-    gv.gv_nb_files = 0;
+    EXPECT_EQ(p.*(c.field), c.expected);
+    p = before;
+    v.gv_nb_files = 0;
   }
 }
 
@@ -345,27 +338,27 @@ TEST_F(CommandLineTest, CostsAreCompletedConvertedAndRebuildTheMatrix) {
   };
   for (const costs_case& c : cases) {
     SCOPED_TRACE(c.name);
-    parameter_record before = gp;
+    parameter_record before = p;
     EXPECT_EQ(run_with_file(c.args), c.warnings);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(gp.gp_costs[i], c.costs[i]) << "cost " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.gp_costs[i], c.costs[i]) << "cost " << i;
     // A, C, G, T are codes 0 to 3; C against T is a transition, A against C a transversion.
-    EXPECT_EQ(gp.gp_matrix[0][0], c.costs[0]);
-    EXPECT_EQ(gp.gp_matrix[0][1], c.costs[1]);
-    EXPECT_EQ(gp.gp_matrix[1][3], c.costs[2]);
-    EXPECT_EQ(gp.gp_matrix_given, 0);
+    EXPECT_EQ(p.gp_matrix[0][0], c.costs[0]);
+    EXPECT_EQ(p.gp_matrix[0][1], c.costs[1]);
+    EXPECT_EQ(p.gp_matrix[1][3], c.costs[2]);
+    EXPECT_EQ(p.gp_matrix_given, 0);
     // The running maximum is never lowered below the default build's 5.
-    EXPECT_EQ(gp.gp_max_abs_cost, 5);
-    gp = before;
-    build_matrix_from_costs(gp.gp_matrix, gp.gp_costs, gp.gp_max_abs_cost);
-    gv.gv_nb_files = 0;
+    EXPECT_EQ(p.gp_max_abs_cost, 5);
+    p = before;
+    build_matrix_from_costs(p.gp_matrix, p.gp_costs, p.gp_max_abs_cost);
+    v.gv_nb_files = 0;
   }
 }
 
 TEST_F(CommandLineTest, PresetSetsItsGapCostsAndIndex) {
   EXPECT_EQ(run_with_file({"-M", "0"}), "");
-  EXPECT_EQ(gp.gp_gap_open, -8);
-  EXPECT_EQ(gp.gp_gap_extend, -2);
-  EXPECT_EQ(gp.gp_matrix_preset, 0);
+  EXPECT_EQ(p.gp_gap_open, -8);
+  EXPECT_EQ(p.gp_gap_extend, -2);
+  EXPECT_EQ(p.gp_matrix_preset, 0);
 }
 
 TEST_F(CommandLineTest, SixteenCostsAreTheMatrixAsGiven) {
@@ -374,17 +367,17 @@ TEST_F(CommandLineTest, SixteenCostsAreTheMatrixAsGiven) {
   std::vector<std::string> items;
   for (int v : values) items.push_back(std::to_string(v));
   EXPECT_EQ(run_with_file({"-M", "0", "-C", join(items, ',')}), "");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(gp.gp_costs[i], values[i]);
-  EXPECT_EQ(gp.gp_matrix_given, 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.gp_costs[i], values[i]);
+  EXPECT_EQ(p.gp_matrix_given, 1);
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(gp.gp_matrix[r][c], values[4 * r + c]) << r << "," << c;
-  EXPECT_EQ(gp.gp_max_abs_cost, 10);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(p.gp_matrix[r][c], values[4 * r + c]) << r << "," << c;
+  EXPECT_EQ(p.gp_max_abs_cost, 10);
 
   // A later preset takes the matrix back from the given values.
-  gv.gv_nb_files = 0;
+  v.gv_nb_files = 0;
   EXPECT_EQ(run_with_file({"-M", "3"}), "");
-  EXPECT_EQ(gp.gp_matrix_given, 0);
-  EXPECT_EQ(gp.gp_matrix[0][0], 5);
+  EXPECT_EQ(p.gp_matrix_given, 0);
+  EXPECT_EQ(p.gp_matrix[0][0], 5);
 }
 
 TEST_F(CommandLineTest, GapCostsAreMadeNegativeWithOneWarning) {
@@ -405,9 +398,9 @@ TEST_F(CommandLineTest, GapCostsAreMadeNegativeWithOneWarning) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run_with_file({"-G", c.value}), c.warnings);
-    EXPECT_EQ(gp.gp_gap_open, c.open);
-    EXPECT_EQ(gp.gp_gap_extend, c.extend);
-    gv.gv_nb_files = 0;
+    EXPECT_EQ(p.gp_gap_open, c.open);
+    EXPECT_EQ(p.gp_gap_extend, c.extend);
+    v.gv_nb_files = 0;
   }
 }
 
@@ -427,43 +420,43 @@ TEST_F(CommandLineTest, SortCodeSelectsCriterionModeAndChunkKey) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(run_with_file({"--sort", std::to_string(c.code)}), "");
-    EXPECT_EQ(gp.gp_sort, c.code);
-    EXPECT_EQ(gp.gp_sort_mode, c.mode);
-    EXPECT_EQ(gp.gp_sort_criterion, c.criterion);
-    EXPECT_EQ(gp.gp_chunk_key, c.chunk_key);
-    gv.gv_nb_files = 0;
+    EXPECT_EQ(p.gp_sort, c.code);
+    EXPECT_EQ(p.gp_sort_mode, c.mode);
+    EXPECT_EQ(p.gp_sort_criterion, c.criterion);
+    EXPECT_EQ(p.gp_chunk_key, c.chunk_key);
+    v.gv_nb_files = 0;
   }
 }
 
 TEST_F(CommandLineTest, PatternsAreSplitNormalisedAndOrderedBySpan) {
   EXPECT_EQ(run_with_file({"-p", "##_#,#x#"}), "");
-  ASSERT_EQ(gp.gp_motif_count, 2);
-  EXPECT_EQ(gp.gp_motif[0], "#-#");
-  EXPECT_EQ(gp.gp_motif_span[0], 3);
-  EXPECT_EQ(gp.gp_motif_bitweight[0], 4);
-  EXPECT_EQ(gp.gp_motif[1], "##-#");
-  EXPECT_EQ(gp.gp_motif_span[1], 4);
-  EXPECT_EQ(gp.gp_motif_bitweight[1], 6);
-  EXPECT_EQ(gp.gp_motif_min_span, 3);
-  EXPECT_EQ(gp.gp_motif_max_span, 4);
+  ASSERT_EQ(p.gp_motif_count, 2);
+  EXPECT_EQ(p.gp_motif[0], "#-#");
+  EXPECT_EQ(p.gp_motif_span[0], 3);
+  EXPECT_EQ(p.gp_motif_bitweight[0], 4);
+  EXPECT_EQ(p.gp_motif[1], "##-#");
+  EXPECT_EQ(p.gp_motif_span[1], 4);
+  EXPECT_EQ(p.gp_motif_bitweight[1], 6);
+  EXPECT_EQ(p.gp_motif_min_span, 3);
+  EXPECT_EQ(p.gp_motif_max_span, 4);
 }
 
 TEST_F(CommandLineTest, ThirtyTwoPatternsAndThirtyBitsAreAccepted) {
   EXPECT_EQ(run_with_file({"-p", join(repeated("#@", 31), ',') + "," + std::string(15, '#')}), "");
-  EXPECT_EQ(gp.gp_motif_count, 32);
-  EXPECT_EQ(gp.gp_motif[31], std::string(15, '#'));
-  EXPECT_EQ(gp.gp_motif_bitweight[31], 30);
+  EXPECT_EQ(p.gp_motif_count, 32);
+  EXPECT_EQ(p.gp_motif[31], std::string(15, '#'));
+  EXPECT_EQ(p.gp_motif_bitweight[31], 30);
 }
 
 TEST_F(CommandLineTest, FilesAreTakenInOrderBetweenOptions) {
   testing::internal::CaptureStderr();
   run_command_line({"-d", "2", tiny, "-r", "1", second});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(gv.gv_nb_files, 2);
-  EXPECT_EQ(gp.gp_file[0], tiny);
-  EXPECT_EQ(gp.gp_file[1], second);
-  EXPECT_EQ(gp.gp_display, 2);
-  EXPECT_EQ(gp.gp_reverse, 1);
+  EXPECT_EQ(v.gv_nb_files, 2);
+  EXPECT_EQ(p.gp_file[0], tiny);
+  EXPECT_EQ(p.gp_file[1], second);
+  EXPECT_EQ(p.gp_display, 2);
+  EXPECT_EQ(p.gp_reverse, 1);
 }
 
 TEST_F(CommandLineTest, OutputFileIsCreatedAtOnceAndALaterOneReplacesIt) {
@@ -474,10 +467,10 @@ TEST_F(CommandLineTest, OutputFileIsCreatedAtOnceAndALaterOneReplacesIt) {
     stale << "old content";
   }
   EXPECT_EQ(run_with_file({"-o", first, "--output", later}), "");
-  ASSERT_NE(gv.gv_output, nullptr);
-  std::fputs("alignments", gv.gv_output);
-  std::fclose(gv.gv_output);
-  gv.gv_output = nullptr;
+  ASSERT_NE(v.gv_output, nullptr);
+  std::fputs("alignments", v.gv_output);
+  std::fclose(v.gv_output);
+  v.gv_output = nullptr;
   EXPECT_EQ(read_text(first), "");  // truncated, and never written
   EXPECT_EQ(read_text(later), "alignments");
   std::remove(first.c_str());

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "stats/scoring.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 
 namespace vesk {
 namespace {
@@ -32,7 +32,7 @@ struct scoring_holder {
     build_matrix_from_costs(matrix, costs, max_abs);
   }
   ~scoring_holder() { std::free(matrix); }
-  alignment_scoring with(int delta, int go = -16, int ge = -4) const { return {matrix, go, ge, delta, 25}; }
+  alignment_scoring with(int delta, int go = -16, int ge = -4) const { return {matrix, go, ge, delta}; }
 };
 
 constexpr int default_costs[4] = {5, -4, -3, -4};
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------
 // Extensions: worked cases.
 
-enum class routine { right_greedy, right_banded, left_greedy, left_banded };
+enum class routine { right_greedy, right_banded, left_greedy, left_banded, right_ungapped, left_ungapped };
 
 struct extension_case {
   const char* name;
@@ -173,6 +173,12 @@ void run_extension(const extension_case& c, int& best, int& pos1, int& pos2) {
     case routine::left_banded:
       ExtendLeftBanded(sc, seq1, c.origin1, c.room1, seq2, c.origin2, c.room2, c.X, best, pos1, pos2,
                        buffer.data());
+      break;
+    case routine::right_ungapped:
+      ExtendRightUngapped(sc, seq1, c.origin1, c.room1, seq2, c.origin2, c.room2, c.X, best, pos1, pos2);
+      break;
+    case routine::left_ungapped:
+      ExtendLeftUngapped(sc, seq1, c.origin1, c.room1, seq2, c.origin2, c.room2, c.X, best, pos1, pos2);
       break;
   }
 }
@@ -219,6 +225,13 @@ const std::string rev_ins2 = reversed(ins2);
 const std::string R = "TGCATCGATGGCTAGCTTAGGCATCGTACGATGCTAGCATG";
 const std::string dip1 = P + std::string(16, 'A') + R.substr(0, 30);
 const std::string dip2 = P + std::string(16, 'C') + R.substr(0, 30);
+
+// Ten matches, then 32 or 31 transversions, then thirty matches: the ungapped walk stops once
+// the score falls below -(X + best), here -75, which 50 - 4 x 32 does and 50 - 4 x 31 does not.
+const std::string drop1 = P + std::string(32, 'A') + R.substr(0, 30);
+const std::string drop2 = P + std::string(32, 'C') + R.substr(0, 30);
+const std::string hold1 = P + std::string(31, 'A') + R.substr(0, 30);
+const std::string hold2 = P + std::string(31, 'C') + R.substr(0, 30);
 
 const std::string homopolymer = std::string(30, 'A');
 const std::string homopolymer_c = std::string(20, 'A') + "C" + std::string(9, 'A');
@@ -301,7 +314,29 @@ INSTANTIATE_TEST_SUITE_P(
         extension_case{"self_banded_second_side_longer", routine::right_banded, homopolymer_c.c_str(), 0, 20,
                        nullptr, 0, 21, 6, 25, 79, 20, 19},
         extension_case{"self_greedy_left_identity_diagonal", routine::left_greedy, homopolymer.c_str(), 25,
-                       20, nullptr, 25, 20, 6, 25, 45, 12, 11}),
+                       20, nullptr, 25, 20, 6, 25, 45, 12, 11},
+        // The ungapped walk of a single hit: one diagonal, limited by the smaller room.
+        extension_case{"ungapped_identical_rooms_20_20", routine::right_ungapped, stretch1.c_str(), 4, 20,
+                       stretch2.c_str(), 4, 20, 6, 25, 100, 24, 24},
+        extension_case{"ungapped_identical_rooms_12_20", routine::right_ungapped, stretch1.c_str(), 4, 12,
+                       stretch2.c_str(), 4, 20, 6, 25, 60, 16, 16},
+        extension_case{"ungapped_left_identical_rooms_20_20", routine::left_ungapped, left1.c_str(), 25, 20,
+                       left2.c_str(), 25, 20, 6, 25, 100, 5, 5},
+        extension_case{"ungapped_left_rooms_20_12", routine::left_ungapped, left1.c_str(), 25, 20, left2.c_str(),
+                       25, 12, 6, 25, 60, 13, 13},
+        extension_case{"ungapped_empty_room", routine::right_ungapped, stretch1.c_str(), 4, 0, stretch2.c_str(),
+                       4, 20, 6, 25, 0, 4, 4},
+        extension_case{"ungapped_first_pair_below_minus_x", routine::right_ungapped, "GGGGT" "ACGTACGT", 4, 9,
+                       "GGGGA" "ACGTACGT", 4, 9, 0, 3, 0, 4, 4},
+        extension_case{"ungapped_stops_below_minus_x_plus_best", routine::right_ungapped, drop1.c_str(), 0, 72,
+                       drop2.c_str(), 0, 72, 0, 25, 50, 10, 10},
+        extension_case{"ungapped_walks_through_a_dip_above_it", routine::right_ungapped, hold1.c_str(), 0, 71,
+                       hold2.c_str(), 0, 71, 0, 25, 76, 71, 71},
+        extension_case{"ungapped_equal_score_later_is_not_taken", routine::right_ungapped, "GAAGGCAAT", 1, 7,
+                       "CAAAAAAAG", 1, 7, 0, 25, 10, 3, 3},
+        // Unlike the gapped walks, it scores a letter against itself.
+        extension_case{"ungapped_self_identity_diagonal", routine::right_ungapped, homopolymer.c_str(), 5, 20,
+                       nullptr, 5, 20, 6, 25, 100, 25, 25}),
     [](const testing::TestParamInfo<extension_case>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -734,7 +769,7 @@ void draw_scoring(std::mt19937& rng, random_trial& trial) {
   trial.draw_matrix(rng);
   const int go = rng() % 6 == 0 ? 0 : -static_cast<int>(rng() % 25);
   const int ge = rng() % 6 == 0 ? 0 : -static_cast<int>(rng() % 9);
-  trial.sc = {trial.matrix, go, ge, static_cast<int>(rng() % 9), 25};
+  trial.sc = {trial.matrix, go, ge, static_cast<int>(rng() % 9)};
 }
 
 constexpr int guard = 555555;
@@ -867,6 +902,72 @@ TEST(ExtensionDifferential, SameAsThePlainRoutines) {
       ASSERT_EQ(got, expected) << "greedy, rooms " << room1 << " " << room2 << " delta " << delta << " X " << X
                                << " self " << trial.self;
     }
+  }
+}
+
+// The single-hit extension as the scan first wrote it: two loops, one per direction.
+struct plain_ungapped_result {
+  int best_right, end2, best_left, start2;
+  bool operator==(const plain_ungapped_result&) const = default;
+};
+
+plain_ungapped_result plain_single_hit(int* const* M, const std::vector<std::uint8_t>& indexed, int Q,
+                                       const std::vector<std::uint8_t>& scanned, int P, int X) {
+  const int indexed_size = static_cast<int>(indexed.size()), scanned_size = static_cast<int>(scanned.size());
+  int best_right = 0, H = P;
+  if (P < scanned_size && Q < indexed_size) {
+    int score = 0;
+    for (int k = 0; P + k < scanned_size && Q + k < indexed_size; ++k) {
+      score += M[indexed[Q + k]][scanned[P + k]];
+      if (score > best_right) {
+        best_right = score;
+        H = P + k + 1;
+      } else if (score < -(X + best_right)) {
+        break;
+      }
+    }
+  }
+  int best_left = 0, B = P;
+  if (Q > 0 && P > 0) {
+    int score = 0;
+    for (int k = 1; Q - k >= 0 && P - k >= 0; ++k) {
+      score += M[indexed[Q - k]][scanned[P - k]];
+      if (score > best_left) {
+        best_left = score;
+        B = P - k;
+      } else if (score < -(X + best_left)) {
+        break;
+      }
+    }
+  }
+  return {best_right, H, best_left, B};
+}
+
+TEST(UngappedDifferential, SameAsThePlainLoopsOfTheScan) {
+  std::mt19937 rng(29);
+  scoring_holder s(default_costs);
+  const alignment_scoring sc = s.with(3);
+  for (int trial = 0; trial < 2000; ++trial) {
+    // Related sequences, so that walks run long, with ambiguity codes and lower case in them.
+    const int n1 = 1 + static_cast<int>(rng() % 200), n2 = 1 + static_cast<int>(rng() % 200);
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(n1)), b(static_cast<std::size_t>(n2));
+    for (auto& c : a) c = static_cast<std::uint8_t>(rng() % 8 == 0 ? rng() % 32 : rng() % 4);
+    for (std::size_t i = 0; i < b.size(); ++i)
+      b[i] = i < a.size() && rng() % 4 != 0 ? a[i] : static_cast<std::uint8_t>(rng() % 4);
+    const int Q = static_cast<int>(rng() % static_cast<unsigned>(n1 + 1));
+    const int P = static_cast<int>(rng() % static_cast<unsigned>(n2 + 1));
+    const int X = static_cast<int>(rng() % 40);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " Q " << Q << " P " << P << " X " << X);
+    plain_ungapped_result got{};
+    int right1 = Q, left1 = Q;
+    got.end2 = P;
+    got.start2 = P;
+    ExtendRightUngapped(sc, a.data(), Q, n1 - Q, b.data(), P, n2 - P, X, got.best_right, right1, got.end2);
+    ExtendLeftUngapped(sc, a.data(), Q, Q, b.data(), P, P, X, got.best_left, left1, got.start2);
+    ASSERT_EQ(got, plain_single_hit(s.matrix, a, Q, b, P, X));
+    // Both ends move along one diagonal.
+    EXPECT_EQ(right1 - Q, got.end2 - P);
+    EXPECT_EQ(Q - left1, P - got.start2);
   }
 }
 

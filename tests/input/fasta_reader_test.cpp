@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "input/fasta_test_support.h"
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 #include "support/codes.h"
 
 namespace vesk {
@@ -118,6 +118,21 @@ TEST(dots_table, matches_the_closed_form_on_random_sizes) {
     }
     EXPECT_EQ(sum, budget);
   }
+}
+
+// A chunk's progress line: its share of the table over all chunks (-S 0), a strand's whole
+// line for a selected chunk, which two strands share.
+TEST(dots_table, budget_of_one_chunk_per_strand_and_selection) {
+  struct budget_case {
+    int select_chunk, reverse;
+    int expected;
+  };
+  const std::vector<int> dots = {7, 33};
+  for (budget_case c : {budget_case{1, 2, 40}, budget_case{1, 0, 80}, budget_case{2, 1, 80}, budget_case{0, 2, 7}}) {
+    SCOPED_TRACE(testing::Message() << "-S " << c.select_chunk << " -r " << c.reverse);
+    EXPECT_EQ(chunk_dot_budget(c.select_chunk, c.reverse, dots, 0), c.expected);
+  }
+  EXPECT_EQ(chunk_dot_budget(0, 0, dots, 1), 33);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ std::vector<shown_block> blocks_of(const std::string& text) {
 }
 
 // `count` pair columns; positions step by `step` from the given starts.
-void write_pairs(int count, int p1, int p2, int step = 1) {
-  for (int i = 0; i < count; ++i) write_column('A', p1 + i * step, '|', 'C', p2 + i);
+void write_pairs(alignment_text& text, int count, int p1, int p2, int step = 1) {
+  for (int i = 0; i < count; ++i) text.write_column('A', p1 + i * step, '|', 'C', p2 + i);
 }
 
 TEST(PairMarker, FoldsCaseAndUAndTellsTransitions) {
@@ -75,8 +75,9 @@ TEST(ColumnWriter, RulersAndBlocks) {
   for (const ruler_case& c : cases) {
     SCOPED_TRACE(c.name);
     captured_output out;
-    write_pairs(c.columns, c.p1, c.p2, c.step);
-    flush_block();
+    alignment_text text(out.writer());
+    write_pairs(text, c.columns, c.p1, c.p2, c.step);
+    text.flush_block();
     std::vector<shown_block> blocks = blocks_of(out.text());
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].ruler1, c.ruler1);
@@ -89,9 +90,10 @@ TEST(ColumnWriter, RulersAndBlocks) {
 
 TEST(ColumnWriter, EightyColumnsMakeOneFullBlockAndTheFinalFlushNothingMore) {
   captured_output out;
-  write_pairs(80, 1, 1);
+  alignment_text text(out.writer());
+  write_pairs(text, 80, 1, 1);
   std::string after_eighty = out.text();
-  flush_block();
+  text.flush_block();
   EXPECT_EQ(out.text(), after_eighty);
   std::vector<shown_block> blocks = blocks_of(after_eighty);
   ASSERT_EQ(blocks.size(), 1u);
@@ -100,9 +102,10 @@ TEST(ColumnWriter, EightyColumnsMakeOneFullBlockAndTheFinalFlushNothingMore) {
 
 TEST(ColumnWriter, ABlockCarriesOnAcrossCallsAndTheNextBlockKeepsCounting) {
   captured_output out;
-  write_pairs(50, 1, 1);
-  write_pairs(50, 51, 51);
-  flush_block();
+  alignment_text text(out.writer());
+  write_pairs(text, 50, 1, 1);
+  write_pairs(text, 50, 51, 51);
+  text.flush_block();
   std::vector<shown_block> blocks = blocks_of(out.text());
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].letters1.size(), 80u);
@@ -113,12 +116,13 @@ TEST(ColumnWriter, ABlockCarriesOnAcrossCallsAndTheNextBlockKeepsCounting) {
 
 TEST(ColumnWriter, GapColumnShowsADashAndNoLabel) {
   captured_output out;
-  write_pairs(9, 1, 1);
+  alignment_text text(out.writer());
+  write_pairs(text, 9, 1, 1);
   // A second-sequence letter against a gap: the first sequence has no letter, and its
   // position (0, a multiple of 10) must not give a label.
-  write_column('-', 0, ' ', 'G', 10);
-  write_pairs(4, 10, 11);
-  flush_block();
+  text.write_column('-', 0, ' ', 'G', 10);
+  write_pairs(text, 4, 10, 11);
+  text.flush_block();
   std::vector<shown_block> blocks = blocks_of(out.text());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].letters1, "AAAAAAAAA-AAAA");
@@ -130,7 +134,8 @@ TEST(ColumnWriter, GapColumnShowsADashAndNoLabel) {
 
 TEST(ColumnWriter, FlushOfAnEmptyBlockWritesNothing) {
   captured_output out;
-  flush_block();
+  alignment_text text(out.writer());
+  text.flush_block();
   EXPECT_EQ(out.text(), "");
 }
 
@@ -140,7 +145,8 @@ class AlignmentDisplayTest : public vesk_test::output_fixture {
  protected:
   std::string shown(const MA& m) {
     captured_output out;
-    display_alignment(first_codes(m), second_codes(m), m);
+    display_alignment(out.writer(), settings.scoring, first_codes(m), second_codes(m), m,
+                      settings.first.chunk_sizes[m.query_chunk]);
     return out.text();
   }
 };

@@ -41,9 +41,9 @@ class DisplayTest : public vesk_test::output_fixture {
     return m;
   }
   std::string shown(int format, const MA* head) {
-    gp.gp_display = format;
+    settings.format = format_for_display(format);
     captured_output out;
-    display(head);
+    display(settings, head, out.writer());
     return out.text();
   }
 };
@@ -119,7 +119,7 @@ TEST_F(DisplayTest, FullFormatWritesTheStatisticsLinesThenTheAlignment) {
 TEST_F(DisplayTest, FullFormatPrintsTheBitScoreFromItsSinglePrecisionValue) {
   // A bit score of 1000000.03 in double precision is 1000000 in single precision, whose
   // steps are 0.0625 there.
-  gp.gp_lambda = std::log(2.0) * 1.00000003;
+  settings.lambda = std::log(2.0) * 1.00000003;
   MA* m = record({{0, 0, 12}}, 1000000);
   std::string text = shown(1, m);
   EXPECT_NE(text.find("* score = 1000000 : bitscore = 1000000.00\n"), std::string::npos) << text;
@@ -143,7 +143,7 @@ TEST_F(DisplayTest, IdentityMismatchesAndGapsInTheTabularFormats) {
 
 TEST_F(DisplayTest, SelectedChunkSetsTheSearchSpaceOfTheEValue) {
   // m = 1000 instead of 1024: E = 1000 x 1024 x 2^-20.
-  gp.gp_select_chunk = 1;
+  settings.selected_chunk = true;
   double expected = 1000.0 * 1024.0 / 1048576.0;
   char line[128];
   std::snprintf(line, sizeof line, "*(1-100)(51-150) Ev: %g s: 100/100 f\n", expected);
@@ -178,12 +178,12 @@ TEST_F(DisplayTest, OutputLimitWritesTheFirstRecordsOnly) {
   std::vector<MA*> list;
   for (int i = 0; i < 3; ++i) list.push_back(record({{i, i, 10}}, 20));
   const MA* head = link(list);
-  gp.gp_max_output = 1;
+  settings.max_output = 1;
   EXPECT_EQ(shown(0, head), "*(1-10)(1-10) Ev: 1 s: 10/10 f\n");
-  gp.gp_max_output = 0;
+  settings.max_output = 0;
   EXPECT_EQ(shown(0, head), "");
   EXPECT_EQ(shown(3, head), light_header);
-  gp.gp_max_output = 2;
+  settings.max_output = 2;
   EXPECT_EQ(shown(0, head), "*(1-10)(1-10) Ev: 1 s: 10/10 f\n*(2-11)(2-11) Ev: 1 s: 10/10 f\n");
 }
 
@@ -195,31 +195,6 @@ TEST_F(DisplayTest, PslCountsLowerCaseAndUnknownLettersOfTheFirstSequence) {
   // Lower case: acgt and nn (6); N or n: 4; matches (16 + 16) / 2 - 4.
   EXPECT_NE(text.find("\n12\t4\t6\t4\t0\t0\t0\t0\t+\tq0\t16\t0\t16\ts0\t16\t0\t16\t1\t16,\t0,\t0,\n"), std::string::npos)
       << text;
-}
-
-TEST(CodonProbability, IsTheMultinomialProbabilityOfTheThreeCounts) {
-  struct codon_case {
-    const char* name;
-    int counts[3];
-    double expected;
-  };
-  const codon_case cases[] = {
-      {"no mismatch", {0, 0, 0}, 1.0},
-      {"one", {1, 0, 0}, 1.0 / 3.0},
-      {"two on one position", {0, 2, 0}, 1.0 / 9.0},
-      {"one on each position", {1, 1, 1}, 2.0 / 9.0},
-      {"four, two and one", {4, 2, 1}, 105.0 / 2187.0},  // 7! / (4! 2! 1!) / 3^7
-      // Past the double range of n! / 3^n: 3^-300 and 300! / (100!)^3 / 3^300.
-      {"three hundred on one position", {300, 0, 0}, std::pow(3.0, -300.0)},
-      {"a hundred each", {100, 100, 100},
-       std::exp(std::lgamma(301.0) - 3 * std::lgamma(101.0) - 300 * std::log(3.0))},
-  };
-  for (const codon_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    double value = codon_probability(c.counts);
-    EXPECT_TRUE(std::isfinite(value));
-    EXPECT_NEAR(value / c.expected, 1.0, 1e-9);
-  }
 }
 
 TEST_F(DisplayTest, LongLinesAndManyRecordsAllReachTheStream) {
@@ -254,22 +229,22 @@ TEST_F(DisplayTest, LongLinesAndManyRecordsAllReachTheStream) {
 }
 
 TEST_F(DisplayTest, FinishOutputReportsAFailedWrite) {
-  gp.gp_display = 3;
-  gv.gv_output = std::fopen("/dev/full", "w");
-  ASSERT_NE(gv.gv_output, nullptr);
-  display(record({{0, 0, 10}}, 20));
-  EXPECT_FALSE(finish_output());
-  gv.gv_output = nullptr;
+  settings.format = format_for_display(3);
+  std::FILE* stream = std::fopen("/dev/full", "w");
+  ASSERT_NE(stream, nullptr);
+  output_writer out(stream);
+  display(settings, record({{0, 0, 10}}, 20), out);
+  EXPECT_FALSE(out.finish());
 }
 
 TEST_F(DisplayTest, FinishOutputClosesAWrittenFile) {
-  gp.gp_display = 0;
+  settings.format = format_for_display(0);
   std::string path = ::testing::TempDir() + "display_finish_output.txt";
-  gv.gv_output = std::fopen(path.c_str(), "w");
-  ASSERT_NE(gv.gv_output, nullptr);
-  display(record({{0, 0, 10}}, 20));
-  EXPECT_TRUE(finish_output());
-  gv.gv_output = nullptr;
+  std::FILE* stream = std::fopen(path.c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  output_writer out(stream);
+  display(settings, record({{0, 0, 10}}, 20), out);
+  EXPECT_TRUE(out.finish());
   std::FILE* in = std::fopen(path.c_str(), "r");
   ASSERT_NE(in, nullptr);
   char text[128] = {};

@@ -1,5 +1,5 @@
-// Shared pieces of the output tests: a captured output stream, sequences as codes, a small
-// two-file setup of the run state, and records built from their tuples.
+// Shared pieces of the output tests: a captured output stream, sequences as codes, the output
+// settings of a small two-file run, and records built from their tuples.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
 #include "output/display.h"
-#include "seeds/records.h"
-#include "stats/substitution.h"
-#include "stats/tables.h"
+#include "output/formats.h"
+#include "output/writer.h"
 #include "support/codes.h"
+#include "support/scoring.h"
+#include "support/shapes.h"
 
 namespace vesk_test {
 
@@ -31,20 +32,22 @@ inline std::string random_letters(unsigned& state, int length) {
   return s;
 }
 
-// The alignment output goes to a temporary file for the life of the object.
+// The alignment output goes to a temporary file, through a writer of its own, for the life
+// of the object.
 class captured_output {
  public:
-  captured_output() : file_(std::tmpfile()) { vesk::gv.gv_output = file_; }
+  captured_output() : file_(std::tmpfile()), writer_(file_) {}
   ~captured_output() {
-    vesk::gv.gv_output = nullptr;
     if (file_) std::fclose(file_);
   }
   captured_output(const captured_output&) = delete;
   captured_output& operator=(const captured_output&) = delete;
 
+  vesk::output_writer& writer() { return writer_; }
+
   // Everything written so far.
   std::string text() {
-    vesk::flush_output();
+    writer_.flush();
     std::fflush(file_);
     std::string out;
     std::rewind(file_);
@@ -57,81 +60,49 @@ class captured_output {
 
  private:
   std::FILE* file_;
+  vesk::output_writer writer_;
 };
 
-// The run state of a comparison of two files, each chunk given as letters, with the scoring
-// of the default preset, lambda = ln 2 and K = 1: the bit score of a score S is S and its
-// E-value is m n 2^-S.
+// The settings of the output of a comparison of two files, each chunk given as letters, with
+// the scoring of the default preset, lambda = ln 2 and K = 1: the bit score of a score S is S
+// and its E-value is m n 2^-S.
 class output_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_gp_ = vesk::gp;
-    matrix_ = vesk::int_directtable(32, 32);
-    int max_abs = 0;
-    const int costs[4] = {5, -4, -3, -4};
-    vesk::build_matrix_from_costs(matrix_, costs, max_abs);
-    vesk::gp.gp_matrix = matrix_;
-    vesk::gp.gp_gap_open = -16;
-    vesk::gp.gp_gap_extend = -4;
-    vesk::gp.gp_K = 1.0;
-    vesk::gp.gp_lambda = std::log(2.0);
-    vesk::gp.gp_select_chunk = 0;
-    vesk::gp.gp_max_output = 1000000;
-    vesk::gp.gp_display = 1;
-    vesk::gv.gv_delta = 4;
-  }
-  void TearDown() override {
-    vesk::gp = saved_gp_;
-    std::free(matrix_);
-    vesk::gv.gv_output = nullptr;
+    settings.format = vesk::format_for_display(1);
+    settings.max_output = 1000000;
+    settings.K = 1.0;
+    settings.lambda = std::log(2.0);
+    settings.selected_chunk = false;
+    settings.scoring = {matrix_.rows(), -16, -4, 4};
   }
 
   // First file: the chunks of `first`; second file: the chunks of `second`.
   void set_files(const std::vector<std::pair<std::string, std::string>>& first,
                  const std::vector<std::pair<std::string, std::string>>& second) {
     std::string all1, all_rev, all2;
-    vesk::gv.gv_chunkname1.clear();
-    vesk::gv.gv_chunksize1.clear();
-    vesk::gv.gv_chunkstart1.clear();
-    vesk::gv.gv_chunkname2.clear();
-    vesk::gv.gv_chunksize2.clear();
-    vesk::gv.gv_chunkstart2.clear();
+    first_file_ = file_tables{};
+    second_file_ = file_tables{};
     for (const auto& [name, letters] : first) {
-      vesk::gv.gv_chunkname1.push_back(name);
-      vesk::gv.gv_chunksize1.push_back(static_cast<int>(letters.size()));
-      vesk::gv.gv_chunkstart1.push_back(static_cast<int>(all1.size()));
-      all1 += letters;
+      first_file_.add(name, letters, all1);
       all_rev += reverse_complement(letters);  // each chunk reversed in place
     }
-    for (const auto& [name, letters] : second) {
-      vesk::gv.gv_chunkname2.push_back(name);
-      vesk::gv.gv_chunksize2.push_back(static_cast<int>(letters.size()));
-      vesk::gv.gv_chunkstart2.push_back(static_cast<int>(all2.size()));
-      all2 += letters;
-    }
+    for (const auto& [name, letters] : second) second_file_.add(name, letters, all2);
     data1_ = codes_of(all1);
     data_rev_ = codes_of(all_rev);
     data2_ = codes_of(all2);
-    vesk::gv.gv_data1 = data1_.data();
-    vesk::gv.gv_data_rev = data_rev_.data();
-    vesk::gv.gv_data2 = data2_.data();
-    vesk::gv.gv_size1 = static_cast<int>(all1.size());
-    vesk::gv.gv_size2 = static_cast<int>(all2.size());
-    vesk::gv.gv_nbchunks1 = static_cast<int>(first.size());
-    vesk::gv.gv_nbchunks2 = static_cast<int>(second.size());
+    settings.first = first_file_.view(data1_);
+    settings.first_reverse = data_rev_.data();
+    settings.second = second_file_.view(data2_);
   }
 
-  // A record over the given tuples, each (begin1, begin2, length); the corners default to the
-  // span of the tuples.
-  struct tuple_span {
-    int begin1, begin2, length;
-  };
-  vesk::MA* record(const std::vector<tuple_span>& tuples, int score, bool reverse = false, int query_chunk = 0,
+  // A record over the given tuples; its corners are the span of the tuples.
+  vesk::MA* record(const std::vector<tuple_shape>& tuples, int score, bool reverse = false, int query_chunk = 0,
                    int chunk = 0) {
     vesk::MA m{};
     vesk::tuple* last = nullptr;
-    for (const tuple_span& t : tuples) {
-      tuples_.push_back({nullptr, t.begin2 + t.length, (t.begin2 + t.length) - (t.begin1 + t.length), t.length});
+    for (const tuple_shape& t : tuples) {
+      tuples_.push_back({nullptr, t.start2 + t.size, (t.start2 + t.size) - (t.start1 + t.size), t.size});
       vesk::tuple* made = &tuples_.back();
       if (last)
         last->next = made;
@@ -139,10 +110,10 @@ class output_fixture : public ::testing::Test {
         m.tuples = made;
       last = made;
     }
-    m.left1 = tuples.front().begin1;
-    m.left2 = tuples.front().begin2;
-    m.right1 = tuples.back().begin1 + tuples.back().length;
-    m.right2 = tuples.back().begin2 + tuples.back().length;
+    m.left1 = tuples.front().start1;
+    m.left2 = tuples.front().start2;
+    m.right1 = tuples.back().start1 + tuples.back().size;
+    m.right2 = tuples.back().start2 + tuples.back().size;
     m.score = score;
     m.reverse = reverse ? 1 : 0;
     m.query_chunk = query_chunk;
@@ -159,16 +130,32 @@ class output_fixture : public ::testing::Test {
   }
 
   // The record's codes, as the display driver chooses them.
-  static const std::uint8_t* first_codes(const vesk::MA& m) {
-    return (m.reverse ? vesk::gv.gv_data_rev : vesk::gv.gv_data1) + vesk::gv.gv_chunkstart1[m.query_chunk];
+  const std::uint8_t* first_codes(const vesk::MA& m) const {
+    return (m.reverse ? settings.first_reverse : settings.first.codes) + settings.first.chunk_starts[m.query_chunk];
   }
-  static const std::uint8_t* second_codes(const vesk::MA& m) {
-    return vesk::gv.gv_data2 + vesk::gv.gv_chunkstart2[m.chunk];
-  }
+  const std::uint8_t* second_codes(const vesk::MA& m) const { return settings.second.chunk(m.chunk); }
+
+  vesk::display_settings settings;
 
  private:
-  vesk::parameter_record saved_gp_;
-  int** matrix_ = nullptr;
+  // The chunk tables of one file.
+  struct file_tables {
+    std::vector<std::string> names;
+    std::vector<int> sizes, starts;
+    void add(const std::string& name, const std::string& letters, std::string& all) {
+      names.push_back(name);
+      sizes.push_back(static_cast<int>(letters.size()));
+      starts.push_back(static_cast<int>(all.size()));
+      all += letters;
+    }
+    vesk::sequence_view view(const std::vector<std::uint8_t>& codes) const {
+      return {codes.data(), static_cast<int>(codes.size()), static_cast<int>(sizes.size()), sizes.data(),
+              starts.data(), names.data()};
+    }
+  };
+
+  test_matrix matrix_;
+  file_tables first_file_, second_file_;
   std::vector<std::uint8_t> data1_, data_rev_, data2_;
   std::deque<vesk::tuple> tuples_;
   std::deque<vesk::MA> records_;

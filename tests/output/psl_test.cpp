@@ -36,18 +36,18 @@ class PslTest : public vesk_test::output_fixture {
  protected:
   std::vector<psl_block> blocks_of(const MA& m) {
     std::vector<psl_block> blocks;
-    collect_psl_blocks(first_codes(m), second_codes(m), m, blocks);
+    collect_psl_blocks(settings.scoring, first_codes(m), second_codes(m), m, blocks);
     return blocks;
   }
   std::vector<column> columns_of(const MA& m) {
     recording_sink sink;
     const traceback_user user{"l()", "i()", "r()", "bi()", "br()"};
-    walk_alignment(current_scoring(), first_codes(m), second_codes(m), m, user, sink);
+    walk_alignment(settings.scoring, first_codes(m), second_codes(m), m, user, sink);
     return sink.columns;
   }
   std::string column_text(const MA& m, int mode) {
     captured_output out;
-    psl_blocks(first_codes(m), second_codes(m), m, mode);
+    psl_blocks(out.writer(), settings.scoring, first_codes(m), second_codes(m), m, mode);
     return out.text();
   }
 };
@@ -59,7 +59,7 @@ TEST_F(PslTest, OneTupleCoveringTheRecordIsOneBlock) {
   MA* m = record({{5, 7, 100}}, 500);
   EXPECT_EQ(blocks_of(*m), (std::vector<psl_block>{{5, 7, 100}}));
   captured_output out;
-  write_psl_block_columns(blocks_of(*m));
+  write_psl_block_columns(out.writer(), blocks_of(*m));
   EXPECT_EQ(out.text(), "1\t100,\t5,\t7,\n");
 }
 
@@ -130,7 +130,7 @@ TEST_F(PslTest, RightBorderEndingWithAGapLeavesNoEmptyBlock) {
   std::vector<psl_block> blocks = blocks_of(*m);
   for (const psl_block& b : blocks) EXPECT_GT(b.size, 0);
   captured_output out;
-  write_psl_block_columns(blocks);
+  write_psl_block_columns(out.writer(), blocks);
   std::string expected_count = std::to_string(blocks.size()) + "\t";
   EXPECT_EQ(out.text().substr(0, expected_count.size()), expected_count);
 }
@@ -170,7 +170,7 @@ TEST_F(PslTest, BlocksAreTheRunsOfPairColumnsOnRandomRecords) {
       first += vesk_test::random_letters(seed, length1);
       second += vesk_test::random_letters(seed, length2);
     };
-    std::vector<tuple_span> tuples;
+    std::vector<vesk_test::tuple_shape> tuples;
     region(false);
     int count = 1 + pick(4);
     for (int t = 0; t < count; ++t) {

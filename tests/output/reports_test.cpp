@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/params.h"
 
 namespace vesk {
 namespace {
@@ -67,58 +67,28 @@ void fill_reverse(feature& f) {
 class ReportsTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_gp_ = gp;
-    saved_nb_files_ = gv.gv_nb_files;
-    saved_nbchunks_[0] = gv.gv_nbchunks1;
-    saved_nbchunks_[1] = gv.gv_nbchunks2;
-    saved_sizes_[0] = gv.gv_size1;
-    saved_sizes_[1] = gv.gv_size2;
-    saved_chunksize1_ = gv.gv_chunksize1;
-    for (int f = 0; f < 2; ++f)
-      for (int i = 0; i < 4; ++i) saved_freq_[f][i] = gv.gv_freq[f][i];
-    saved_rho_ = gv.gv_rho;
-    saved_delta_ = gv.gv_delta;
-    saved_time_ = gv.gv_time;
-    for (int i = 0; i < 4; ++i) saved_features_[i] = gv.gv_feature[i];
-
     // A matrix block unlike the costs: the report must print the cells, not the costs.
     const int block[4][4] = {{4, -4, -3, -5}, {-4, 6, -4, -3}, {-3, -4, 6, -4}, {-5, -3, -4, 4}};
     set_matrix(block);
-    gp.gp_file[0] = "genome.fa";
-    gp.gp_file[1] = "other.fa";
-    gv.gv_nb_files = 1;
-    gv.gv_nbchunks1 = gv.gv_nbchunks2 = 3;
-    gv.gv_size1 = gv.gv_size2 = 1000;
-    gv.gv_chunksize1 = {100, 400, 500};
+    p.gp_file[0] = "genome.fa";
+    p.gp_file[1] = "other.fa";
+    v.gv_nb_files = 1;
+    v.gv_nbchunks1 = v.gv_nbchunks2 = 3;
+    v.gv_size1 = v.gv_size2 = 1000;
+    v.gv_chunksize1 = {100, 400, 500};
     const double first[4] = {0.3, 0.2, 0.2, 0.3};
-    for (int i = 0; i < 4; ++i) gv.gv_freq[0][i] = gv.gv_freq[1][i] = first[i];
-    gp.gp_lambda = 0.3375;
-    gp.gp_K = 0.1234;
-    gv.gv_rho = 42;
-    gv.gv_delta = 3;
-    gv.gv_time = 7;
+    for (int i = 0; i < 4; ++i) v.gv_freq[0][i] = v.gv_freq[1][i] = first[i];
+    p.gp_lambda = 0.3375;
+    p.gp_K = 0.1234;
+    v.gv_rho = 42;
+    v.gv_delta = 3;
+    v.gv_time = 7;
     for (int i = 0; i < 4; ++i) {
       features_[i] = std::make_unique<feature>();
-      gv.gv_feature[i] = features_[i].get();
+      v.gv_feature[i] = features_[i].get();
     }
     fill_forward(*features_[0]);
     fill_reverse(*features_[1]);
-  }
-
-  void TearDown() override {
-    gp = saved_gp_;
-    gv.gv_nb_files = saved_nb_files_;
-    gv.gv_nbchunks1 = saved_nbchunks_[0];
-    gv.gv_nbchunks2 = saved_nbchunks_[1];
-    gv.gv_size1 = saved_sizes_[0];
-    gv.gv_size2 = saved_sizes_[1];
-    gv.gv_chunksize1 = saved_chunksize1_;
-    for (int f = 0; f < 2; ++f)
-      for (int i = 0; i < 4; ++i) gv.gv_freq[f][i] = saved_freq_[f][i];
-    gv.gv_rho = saved_rho_;
-    gv.gv_delta = saved_delta_;
-    gv.gv_time = saved_time_;
-    for (int i = 0; i < 4; ++i) gv.gv_feature[i] = saved_features_[i];
   }
 
   void set_matrix(const int block[4][4]) {
@@ -126,30 +96,23 @@ class ReportsTest : public testing::Test {
       rows_[r] = cells_[r];
       for (int c = 0; c < 32; ++c) cells_[r][c] = r < 4 && c < 4 ? block[r][c] : -99;
     }
-    gp.gp_matrix = rows_;
+    p.gp_matrix = rows_;
   }
 
-  static std::string both_reports() {
+  std::string both_reports() const {
     testing::internal::CaptureStderr();
-    parameter_report();
-    statistics_report();
+    parameter_report(p, v);
+    statistics_report(p, v);
     return testing::internal::GetCapturedStderr();
   }
 
+  parameter_record p;
+  run_state_record v;
   std::unique_ptr<feature> features_[4];
 
  private:
   int cells_[32][32] = {};
   int* rows_[32] = {};
-  parameter_record saved_gp_;
-  int saved_nb_files_ = 0;
-  int saved_nbchunks_[2] = {};
-  int saved_sizes_[2] = {};
-  std::vector<int> saved_chunksize1_;
-  double saved_freq_[2][4] = {};
-  int saved_rho_ = 0, saved_delta_ = 0;
-  long long saved_time_ = 0;
-  feature* saved_features_[4] = {};
 };
 
 TEST_F(ReportsTest, OneFileAllChunksPrintsTheOverallSizeAndAnIdleSecondBlock) {
@@ -157,55 +120,55 @@ TEST_F(ReportsTest, OneFileAllChunksPrintsTheOverallSizeAndAnIdleSecondBlock) {
 }
 
 TEST_F(ReportsTest, SelectedChunkGivesItsOwnSizeTheWholeFileGcAndOneBlock) {
-  gp.gp_select_chunk = 3;
-  gv.gv_nbchunks1 = gv.gv_nbchunks2 = 4;
-  gv.gv_chunksize1 = {100, 200, 300, 400};
+  p.gp_select_chunk = 3;
+  v.gv_nbchunks1 = v.gv_nbchunks2 = 4;
+  v.gv_chunksize1 = {100, 200, 300, 400};
   EXPECT_EQ(both_reports(), read_fixture("report_selected_chunk.txt"));
 }
 
 TEST_F(ReportsTest, TwoFilesNameBothWithTheirOwnSizesAndGc) {
-  gv.gv_nb_files = 2;
-  gv.gv_nbchunks2 = 2;
-  gv.gv_size2 = 500;
+  v.gv_nb_files = 2;
+  v.gv_nbchunks2 = 2;
+  v.gv_size2 = 500;
   const double second[4] = {0.2, 0.25, 0.3, 0.25};
-  for (int i = 0; i < 4; ++i) gv.gv_freq[1][i] = second[i];
+  for (int i = 0; i < 4; ++i) v.gv_freq[1][i] = second[i];
   EXPECT_EQ(both_reports(), read_fixture("report_two_files.txt"));
 }
 
 TEST_F(ReportsTest, SingleHitCriterionAddsItsCountersAndRenamesTheChainTime) {
-  gp.gp_hit_criterion = 1;
-  gp.gp_select_chunk = 1;
-  gp.gp_motif_count = 3;
+  p.gp_hit_criterion = 1;
+  p.gp_select_chunk = 1;
+  p.gp_motif_count = 3;
   const char* patterns[3] = {"#@#", "##-#", "###--###"};
   const int weights[3] = {5, 6, 12}, spans[3] = {3, 4, 8};
   for (int i = 0; i < 3; ++i) {
-    gp.gp_motif[i] = patterns[i];
-    gp.gp_motif_bitweight[i] = weights[i];
-    gp.gp_motif_span[i] = spans[i];
+    p.gp_motif[i] = patterns[i];
+    p.gp_motif_bitweight[i] = weights[i];
+    p.gp_motif_span[i] = spans[i];
   }
   const int costs[4] = {3, -3, -3, -3};
-  for (int i = 0; i < 4; ++i) gp.gp_costs[i] = costs[i];
+  for (int i = 0; i < 4; ++i) p.gp_costs[i] = costs[i];
   const int block[4][4] = {{3, -3, -3, -3}, {-3, 3, -3, -3}, {-3, -3, 3, -3}, {-3, -3, -3, 3}};
   set_matrix(block);
-  gp.gp_gap_open = -10;
-  gp.gp_gap_extend = -2;
-  gp.gp_xdrop = 40;
-  gp.gp_mutation_pct = 12;
-  gp.gp_indel_pct = 4;
-  gp.gp_alpha_pct = 9;
+  p.gp_gap_open = -10;
+  p.gp_gap_extend = -2;
+  p.gp_xdrop = 40;
+  p.gp_mutation_pct = 12;
+  p.gp_indel_pct = 4;
+  p.gp_alpha_pct = 9;
   // As -L 0.00001,0.1 leaves them.
-  gp.gp_lambda = 1e-5;
-  gp.gp_K = 0.1;
-  gv.gv_rho = 5;
-  gv.gv_delta = 1;
-  gv.gv_time = 123;
+  p.gp_lambda = 1e-5;
+  p.gp_K = 0.1;
+  v.gv_rho = 5;
+  v.gv_delta = 1;
+  v.gv_time = 123;
   EXPECT_EQ(both_reports(), read_fixture("report_single_hit_given_lambda.txt"));
 }
 
 // The driver always creates the four records, but a report must not depend on the idle pair
 // being there.
 TEST_F(ReportsTest, MissingIdleRecordsReadAsZeros) {
-  gv.gv_feature[2] = gv.gv_feature[3] = nullptr;
+  v.gv_feature[2] = v.gv_feature[3] = nullptr;
   EXPECT_EQ(both_reports(), read_fixture("report_one_file_all_chunks.txt"));
 }
 

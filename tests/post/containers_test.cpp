@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 
 namespace vesk {
 namespace {

@@ -7,142 +7,41 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "input/nucleotide.h"
-#include "seeds/records.h"
-#include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/feature.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
+#include "core/tables.h"
+#include "stats/alignment_measures.h"
 #include "support/codes.h"
+#include "support/scoring.h"
 
 namespace vesk {
 namespace {
 
 using vesk_test::codes_of;
 
-// A linear de Bruijn sequence of order 3 over ACGT: 66 letters in which each of the 64
-// triplets occurs exactly once.
-std::string every_triplet_once() {
-  const char letters[] = "ACGT";
-  std::vector<int> a(4 * 3, 0);
-  std::string cyclic;
-  // Lyndon words of length dividing 3, in lexicographic order, concatenated.
-  auto generate = [&](auto&& self, int t, int p) -> void {
-    if (t > 3) {
-      if (3 % p == 0)
-        for (int j = 1; j <= p; ++j) cyclic += letters[a[j]];
-      return;
-    }
-    a[t] = a[t - p];
-    self(self, t + 1, p);
-    for (int j = a[t - p] + 1; j < 4; ++j) {
-      a[t] = j;
-      self(self, t + 1, t);
-    }
-  };
-  generate(generate, 1, 1);
-  return cyclic + cyclic.substr(0, 2);
-}
-
-// ---- Entropy and mutual information ----
-
-TEST(TrinucEntropy, IsTheShannonEntropyInBits) {
-  struct entropy_case {
-    const char* name;
-    std::vector<std::pair<int, int>> cells;  // triplet, count
-    double expected;
-  };
-  std::vector<std::pair<int, int>> uniform;
-  for (int k = 0; k < 64; ++k) uniform.push_back({k, 3});
-  for (const entropy_case& c : {entropy_case{"no triplet", {}, 0.0}, entropy_case{"one triplet", {{5, 9}}, 0.0},
-                                entropy_case{"four triplets twice", {{6, 2}, {27, 2}, {44, 2}, {49, 2}}, 2.0},
-                                entropy_case{"two thirds and one third", {{0, 2}, {63, 1}}, 0.9182958340544896},
-                                entropy_case{"uniform", uniform, 6.0}}) {
-    SCOPED_TRACE(c.name);
-    int counts[64] = {};
-    for (auto [triplet, count] : c.cells) counts[triplet] = count;
-    EXPECT_NEAR(trinuc_entropy(counts), c.expected, 1e-12);
-  }
-}
-
-class MutualInformation : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_word_prob = gv.gv_word_prob;
-    word_prob = real_directtable(64, 64);
-    for (int x = 0; x < 64; ++x)
-      for (int y = 0; y < 64; ++y) word_prob[x][y] = 0.0;
-    gv.gv_word_prob = word_prob;
-    joint = int_directtable(64, 64);
-    for (int x = 0; x < 64; ++x)
-      for (int y = 0; y < 64; ++y) joint[x][y] = 0;
-  }
-  void TearDown() override {
-    gv.gv_word_prob = saved_word_prob;
-    std::free(word_prob);
-    std::free(joint);
-  }
-  double** saved_word_prob = nullptr;
-  double** word_prob = nullptr;
-  int** joint = nullptr;
-};
-
-TEST_F(MutualInformation, SumsObservedSharesOnTheDiagonalAndExpectedOnesElsewhere) {
-  EXPECT_EQ(mutual_information(joint), 0.0);
-
-  // Two equal cells on the diagonal: 2 x 0.5 ln 0.5 / ln 2.
-  joint[3][3] = 5;
-  joint[9][9] = 5;
-  EXPECT_NEAR(mutual_information(joint), -1.0, 1e-12);
-
-  // Off the diagonal the count only selects the cell; the term is W ln W.
-  joint[3][3] = 0;
-  joint[9][9] = 10;
-  joint[1][2] = 1000;
-  word_prob[1][2] = 0.25;
-  word_prob[9][9] = 0.9;  // never read: the diagonal uses the observed share
-  double p = 10.0 / 1010.0;
-  EXPECT_NEAR(mutual_information(joint), (p * std::log(p) + 0.25 * std::log(0.25)) / std::log(2.0), 1e-12);
-}
-
-TEST_F(MutualInformation, APairAbsentFromTheFileAddsNothing) {
-  joint[7][7] = 4;
-  joint[7][8] = 2;  // word_prob[7][8] is 0: 0 ln 0 is taken as its limit, 0
-  double p = 4.0 / 6.0;
-  double value = mutual_information(joint);
-  EXPECT_FALSE(std::isnan(value));
-  EXPECT_NEAR(value, p * std::log(p) / std::log(2.0), 1e-12);
-}
+using vesk_test::every_triplet_once;
 
 // ---- The filter ----
 
 class FilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = {gv.gv_word_prob, gv.gv_data2, gv.gv_chunkstart2, gp.gp_entropy, gp.gp_matrix, gv.gv_delta};
     InitFeature(f);
     word_prob = real_directtable(64, 64);
     for (int x = 0; x < 64; ++x)
       for (int y = 0; y < 64; ++y) word_prob[x][y] = 1.0 / 4096.0;
-    gv.gv_word_prob = word_prob;
-    matrix = int_directtable(32, 32);
-    int max_abs = 0;
-    const int costs[4] = {5, -4, -3, -4};
-    build_matrix_from_costs(matrix, costs, max_abs);
-    gp.gp_matrix = matrix;
-    gv.gv_delta = 4;
-    gp.gp_entropy = 2.8;
+    settings.scoring = {matrix.rows(), -16, -4, 4};
+    settings.entropy_limit = 2.8;
+    settings.word_prob = word_prob;
     f->threshold = 20;
   }
-  void TearDown() override {
-    gv.gv_word_prob = saved.word_prob;
-    gv.gv_data2 = saved.data2;
-    gv.gv_chunkstart2 = saved.chunkstart2;
-    gp.gp_entropy = saved.entropy;
-    gp.gp_matrix = saved.matrix;
-    gv.gv_delta = saved.delta;
-    std::free(word_prob);
-    std::free(matrix);
+  void TearDown() override { std::free(word_prob); }
+
+  // The second sequence of filter_list: one chunk.
+  void set_second(const std::vector<std::uint8_t>& codes2) {
+    second_size = static_cast<int>(codes2.size());
+    settings.second = {codes2.data(), second_size, 1, &second_size, &second_start, nullptr};
   }
 
   // A record of one gapless tuple over [begin, begin + length) on both sequences.
@@ -156,17 +55,11 @@ class FilterTest : public ::testing::Test {
     return m;
   }
 
-  struct saved_state {
-    double** word_prob;
-    const std::uint8_t* data2;
-    std::vector<int> chunkstart2;
-    double entropy;
-    int** matrix;
-    int delta;
-  } saved{};
+  vesk_test::test_matrix matrix;
+  filter_settings settings;
+  int second_size = 0, second_start = 0;
   feature* f = nullptr;
   double** word_prob = nullptr;
-  int** matrix = nullptr;
 };
 
 TEST_F(FilterTest, DropsOnScoreBeforeAnyStatisticAndOnEntropyAfterThem) {
@@ -194,7 +87,7 @@ TEST_F(FilterTest, DropsOnScoreBeforeAnyStatisticAndOnEntropyAfterThem) {
   };
   for (const filter_case& c : cases) {
     SCOPED_TRACE(c.name);
-    gp.gp_entropy = c.min_entropy;
+    settings.entropy_limit = c.min_entropy;
     std::vector<std::uint8_t> codes1 = codes_of(c.first), codes2 = codes_of(c.second);
     MA* m = record(0, static_cast<int>(codes1.size()), c.score);
     // Left-overs of an earlier record: they must not leak into this one.
@@ -202,7 +95,7 @@ TEST_F(FilterTest, DropsOnScoreBeforeAnyStatisticAndOnEntropyAfterThem) {
     m->entropy = -1.0f;
     f->tri_count1[63] = 1000;
     f->tri_joint[5][6] = 1000;
-    EXPECT_EQ(filter_test(*f, *m, codes1.data(), codes2.data()), c.expected);
+    EXPECT_EQ(filter_test(settings, *f, *m, codes1.data(), codes2.data()), c.expected);
     EXPECT_EQ(m->transitions, c.transitions);
     EXPECT_FLOAT_EQ(m->entropy, c.entropy);
     if (c.transitions == 0) {
@@ -214,15 +107,15 @@ TEST_F(FilterTest, DropsOnScoreBeforeAnyStatisticAndOnEntropyAfterThem) {
 TEST_F(FilterTest, FillsStatisticsEntropyAndMutualInformation) {
   std::vector<std::uint8_t> codes1 = codes_of("ACGTACGTAC");
   std::vector<std::uint8_t> codes2 = codes_of("ACGTAGGTAC");  // C/G at position 5: a transversion
-  gp.gp_entropy = 0.0;
+  settings.entropy_limit = 0.0;
   MA* m = record(0, 10, 40);
-  ASSERT_EQ(filter_test(*f, *m, codes1.data(), codes2.data()), 0);
+  ASSERT_EQ(filter_test(settings, *f, *m, codes1.data(), codes2.data()), 0);
   EXPECT_EQ(m->transversions, 1);
   EXPECT_EQ(m->mut_codon[5 % 3], 1);
   // The match window restarts after the mismatch: ACG CGT GTA (before) and GTA TAC (after).
   EXPECT_FLOAT_EQ(m->entropy, static_cast<float>(trinuc_entropy(f->tri_match)));
   EXPECT_LE(m->entropy, static_cast<float>(trinuc_entropy(f->tri_count1)));
-  EXPECT_FLOAT_EQ(m->mutual_info, static_cast<float>(mutual_information(f->tri_joint)));
+  EXPECT_FLOAT_EQ(m->mutual_info, static_cast<float>(mutual_information(f->tri_joint, word_prob)));
   int match_triplets = 0;
   for (int k = 0; k < 64; ++k) match_triplets += f->tri_match[k];
   EXPECT_EQ(match_triplets, 5);
@@ -233,9 +126,8 @@ TEST_F(FilterTest, ListKeepsTheSurvivorsInOrderAndReleasesTheOthers) {
   std::string sequence = varied + "ACGTACGTAC" + varied;  // 66 + 10 + 66 letters
   std::vector<std::uint8_t> codes1 = codes_of(sequence), codes2 = codes_of(sequence);
   f->data = codes1.data();
-  gv.gv_data2 = codes2.data();
-  gv.gv_chunkstart2 = {0};
-  gp.gp_entropy = 2.8;
+  set_second(codes2);
+  settings.entropy_limit = 2.8;
 
   MA* low_score = record(0, 66, 20);
   MA* first_kept = record(0, 66, 300);
@@ -247,7 +139,7 @@ TEST_F(FilterTest, ListKeepsTheSurvivorsInOrderAndReleasesTheOthers) {
   f->ma_first = low_score;
   f->ma_last = last_kept;
 
-  filter_list(*f);
+  filter_list(settings, *f);
   EXPECT_EQ(f->ma_first, first_kept);
   EXPECT_EQ(first_kept->next, last_kept);
   EXPECT_EQ(f->ma_last, last_kept);
@@ -263,14 +155,13 @@ TEST_F(FilterTest, ListKeepsTheSurvivorsInOrderAndReleasesTheOthers) {
 TEST_F(FilterTest, ListOfOnlyDroppedRecordsBecomesEmpty) {
   std::vector<std::uint8_t> codes1 = codes_of("ACGTACGTAC"), codes2 = codes1;
   f->data = codes1.data();
-  gv.gv_data2 = codes2.data();
-  gv.gv_chunkstart2 = {0};
+  set_second(codes2);
   MA* a = record(0, 10, 5);
   MA* b = record(0, 10, 21);  // passes the score, fails the entropy
   a->next = b;
   f->ma_first = a;
   f->ma_last = b;
-  filter_list(*f);
+  filter_list(settings, *f);
   EXPECT_EQ(f->ma_first, nullptr);
   EXPECT_EQ(f->ma_last, nullptr);
 }

@@ -12,33 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
+#include "core/feature.h"
 #include "post/containers.h"
-#include "seeds/records.h"
+#include "core/records.h"
+#include "support/shapes.h"
 
 namespace vesk {
 namespace {
 
-struct tuple_spec {
-  int pos, diag, size;
-  bool operator==(const tuple_spec&) const = default;
-};
-
-struct record_spec {
-  int left1, left2, right1, right2, score;
-  std::vector<tuple_spec> tuples;
-  int chunk = 0;
-  bool operator==(const record_spec&) const = default;
-};
-
-void PrintTo(const record_spec& r, std::ostream* os) {
-  *os << "{chunk " << r.chunk << ", " << r.left1 << ".." << r.right1 << " / " << r.left2 << ".."
-      << r.right2 << ", score " << r.score << ", tuples";
-  for (const tuple_spec& t : r.tuples)
-    *os << " (" << t.pos << "," << t.diag << "," << t.size << ")";
-  *os << "}";
-}
+using vesk_test::record_shape;
+using vesk_test::stored_tuple;
 
 // A feature's pools keep their blocks until the process ends, as the program's own features
 // do; test features therefore stay reachable instead of being destroyed.
@@ -48,7 +31,7 @@ feature& new_feature() {
   return *features->back();
 }
 
-MA* add_record(feature& f, const record_spec& r) {
+MA* add_record(feature& f, const record_shape& r) {
   MA* ma = f.pools.alignments.take("ma", "CreateMA()");
   *ma = MA{};
   ma->left1 = r.left1;
@@ -58,7 +41,7 @@ MA* add_record(feature& f, const record_spec& r) {
   ma->score = r.score;
   ma->chunk = r.chunk;
   tuple** link = &ma->tuples;
-  for (const tuple_spec& t : r.tuples) {
+  for (const stored_tuple& t : r.tuples) {
     *link = CreateTuple(f.pools, t.pos, t.diag, t.size);
     link = &(*link)->next;
   }
@@ -70,20 +53,20 @@ MA* add_record(feature& f, const record_spec& r) {
   return ma;
 }
 
-feature& feature_with(const std::vector<record_spec>& records) {
+feature& feature_with(const std::vector<record_shape>& records) {
   feature& f = new_feature();
-  for (const record_spec& r : records) add_record(f, r);
+  for (const record_shape& r : records) add_record(f, r);
   return f;
 }
 
-record_spec view(const MA& ma) {
-  record_spec r{ma.left1, ma.left2, ma.right1, ma.right2, ma.score, {}, ma.chunk};
+record_shape view(const MA& ma) {
+  record_shape r{ma.left1, ma.left2, ma.right1, ma.right2, ma.score, {}, ma.chunk};
   for (const tuple* t = ma.tuples; t; t = t->next) r.tuples.push_back({t->pos, t->diag, t->size});
   return r;
 }
 
-std::vector<record_spec> list_of(const feature& f) {
-  std::vector<record_spec> out;
+std::vector<record_shape> list_of(const feature& f) {
+  std::vector<record_shape> out;
   for (const MA* ma = f.ma_first; ma; ma = ma->next) out.push_back(view(*ma));
   return out;
 }
@@ -194,51 +177,35 @@ class stderr_capture {
 class Regroup : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_gp_ = {gp.gp_window_min, gp.gp_window_max, gp.gp_gap_open, gp.gp_gap_extend,
-                 gp.gp_max_abs_cost};
-    saved_coef_ = gp.gp_window_coef;
-    saved_gv_ = {gv.gv_delta, gv.gv_size2};
-    gp.gp_window_min = 64;
-    gp.gp_window_max = 65536;
-    gp.gp_window_coef = 16.0;
-    gp.gp_gap_open = -16;
-    gp.gp_gap_extend = -4;
-    gp.gp_max_abs_cost = 5;
-    gv.gv_delta = 5;
-    gv.gv_size2 = 100000;
-  }
-  void TearDown() override {
-    gp.gp_window_min = saved_gp_[0];
-    gp.gp_window_max = saved_gp_[1];
-    gp.gp_gap_open = saved_gp_[2];
-    gp.gp_gap_extend = saved_gp_[3];
-    gp.gp_max_abs_cost = saved_gp_[4];
-    gp.gp_window_coef = saved_coef_;
-    gv.gv_delta = saved_gv_[0];
-    gv.gv_size2 = saved_gv_[1];
+    settings.window_min = 64;
+    settings.window_max = 65536;
+    settings.window_coef = 16.0;
+    settings.gap_open = -16;
+    settings.gap_extend = -4;
+    settings.max_abs_cost = 5;
+    settings.delta = 5;
+    settings.second_size = 100000;
   }
 
   // regroup() with standard error captured; returns what was written there.
-  static std::string regroup_quietly(feature& f) {
+  std::string regroup_quietly(feature& f) const {
     stderr_capture err;
-    regroup(f);
+    regroup(settings, f);
     return err.take();
   }
 
- private:
-  std::vector<int> saved_gp_, saved_gv_;
-  double saved_coef_ = 0;
+  regroup_settings settings;
 };
 
 // The joinable pair: p covers 0 to 100 on both sequences, n 102 to 142.
-const record_spec pair_p = {0, 0, 100, 100, 50, {{100, 0, 100}}};
-const record_spec pair_n = {102, 102, 142, 142, 40, {{142, 0, 40}}};
-const record_spec pair_joined = {0, 0, 142, 142, 64, {{100, 0, 100}, {142, 0, 40}}};
+const record_shape pair_p = {0, 0, 100, 100, 50, {{100, 0, 100}}};
+const record_shape pair_n = {102, 102, 142, 142, 40, {{142, 0, 40}}};
+const record_shape pair_joined = {0, 0, 142, 142, 64, {{100, 0, 100}, {142, 0, 40}}};
 
 TEST_F(Regroup, LinkScoreChargesTheGapTheShiftAndOverlapsAlike) {
   struct case_t {
     const char* name;
-    record_spec m;
+    record_shape m;
     int expected;
   };
   const case_t cases[] = {
@@ -262,7 +229,7 @@ TEST_F(Regroup, LinkScoreChargesTheGapTheShiftAndOverlapsAlike) {
     m.right1 = c.m.right1;
     m.right2 = c.m.right2;
     m.score = c.m.score;
-    EXPECT_EQ(link_score(p, m), c.expected);
+    EXPECT_EQ(link_score(settings, p, m), c.expected);
   }
 }
 
@@ -288,18 +255,18 @@ TEST_F(Regroup, WindowSettingsDecideHowManyPassesRun) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    gp.gp_window_coef = c.coef;
-    gp.gp_window_min = c.min;
-    gp.gp_window_max = c.max;
+    settings.window_coef = c.coef;
+    settings.window_min = c.min;
+    settings.window_max = c.max;
     feature& f = feature_with({pair_p, pair_n});
     EXPECT_EQ(regroup_quietly(f), "");
     if (c.passes == 0) {
-      EXPECT_EQ(list_of(f), (std::vector<record_spec>{pair_p, pair_n}));
+      EXPECT_EQ(list_of(f), (std::vector<record_shape>{pair_p, pair_n}));
       EXPECT_EQ(f.grouping_tests, 0);
       EXPECT_EQ(f.align_postpros, 0);
       EXPECT_EQ(f.align_linked, 0);
     } else {
-      EXPECT_EQ(list_of(f), std::vector<record_spec>{pair_joined});
+      EXPECT_EQ(list_of(f), std::vector<record_shape>{pair_joined});
       EXPECT_EQ(f.grouping_tests, 4 + (c.passes - 1));
       EXPECT_EQ(f.align_postpros, 2 + (c.passes - 1));
       EXPECT_EQ(f.align_linked, 1);
@@ -311,7 +278,7 @@ TEST_F(Regroup, WindowSettingsDecideHowManyPassesRun) {
 // p is retired when a later record starts more than the window past p's end (q starts 146
 // after it), before its partner n comes; only a window of at least 146 keeps p for n.
 TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
-  const record_spec q = {5000, 246, 5040, 286, 40, {{286, 286 - 5040, 40}}};
+  const record_shape q = {5000, 246, 5040, 286, 40, {{286, 286 - 5040, 40}}};
   struct case_t {
     const char* name;
     int max;
@@ -320,13 +287,13 @@ TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
   const case_t cases[] = {{"windows 64, 97", 145, false}, {"windows 64, 97, 146", 146, true}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    gp.gp_window_coef = 1.5;
-    gp.gp_window_max = c.max;
+    settings.window_coef = 1.5;
+    settings.window_max = c.max;
     feature& f = feature_with({pair_p, q, pair_n});
     EXPECT_EQ(regroup_quietly(f), "");
-    const std::vector<record_spec> expected = c.joined
-                                                  ? std::vector<record_spec>{pair_joined, q}
-                                                  : std::vector<record_spec>{pair_p, q, pair_n};
+    const std::vector<record_shape> expected = c.joined
+                                                  ? std::vector<record_shape>{pair_joined, q}
+                                                  : std::vector<record_shape>{pair_p, q, pair_n};
     EXPECT_EQ(list_of(f), expected);
   }
 }
@@ -334,17 +301,17 @@ TEST_F(Regroup, ARecordLeavesTheSweepOnceTheWindowHasPassedIt) {
 TEST_F(Regroup, JoinsOnlyWhenTheLinkBeatsBothPieces) {
   struct case_t {
     const char* name;
-    std::vector<record_spec> records;
-    std::vector<record_spec> expected;
+    std::vector<record_shape> records;
+    std::vector<record_shape> expected;
     int linked;
   };
-  const record_spec far_n = {110, 110, 150, 150, 40, {{150, 0, 40}}};
-  const record_spec weak_n = {102, 102, 142, 142, 26, {{142, 0, 40}}};
+  const record_shape far_n = {110, 110, 150, 150, 40, {{150, 0, 40}}};
+  const record_shape weak_n = {102, 102, 142, 142, 26, {{142, 0, 40}}};
   // m's best successor n1 has its tuples too far from m's to splice; n2 is the next best.
-  const record_spec m = {0, 0, 800, 800, 1000, {{100, 0, 100}}};
-  const record_spec n1 = {802, 802, 2000, 2000, 1000, {{2000, 0, 475}}};
-  const record_spec n2 = {805, 805, 900, 900, 300, {{900, 0, 95}}};
-  const record_spec m_n2 = {0, 0, 900, 900, 1000 + 300 - 16 - 25, {{100, 0, 100}, {900, 0, 95}}};
+  const record_shape m = {0, 0, 800, 800, 1000, {{100, 0, 100}}};
+  const record_shape n1 = {802, 802, 2000, 2000, 1000, {{2000, 0, 475}}};
+  const record_shape n2 = {805, 805, 900, 900, 300, {{900, 0, 95}}};
+  const record_shape m_n2 = {0, 0, 900, 900, 1000 + 300 - 16 - 25, {{100, 0, 100}, {900, 0, 95}}};
   const case_t cases[] = {
       {"gap of 2: link 64", {pair_p, pair_n}, {pair_joined}, 1},
       {"gap of 10: link 24", {pair_p, far_n}, {pair_p, far_n}, 0},
@@ -352,7 +319,7 @@ TEST_F(Regroup, JoinsOnlyWhenTheLinkBeatsBothPieces) {
       {"no splice with the best: the next best is joined", {m, n1, n2}, {m_n2, n1}, 1},
   };
   // One pass: a second one would join the result with n1, now close enough to splice.
-  gp.gp_window_max = 64;
+  settings.window_max = 64;
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     feature& f = feature_with(c.records);
@@ -366,14 +333,14 @@ TEST_F(Regroup, JoinsOnlyWhenTheLinkBeatsBothPieces) {
 // n's successor z follows the joined record instead, and the pair in z's producer table
 // carries the joined score while its mirror keeps the link score of n and z.
 TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
-  const record_spec z = {144, 144, 184, 184, 40, {{184, 0, 40}}};
+  const record_shape z = {144, 144, 184, 184, 40, {{184, 0, 40}}};
   feature& f = feature_with({pair_p, pair_n, z});
   MA* pm = f.ma_first;
   stderr_capture err;
-  for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(ma, f);
+  for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(settings, ma, f);
   list_MA* z_node = tree_node_of(f, f.ma_last);
 
-  window_deleter(101, f);  // p joins n
+  window_deleter(settings, 101, f);  // p joins n
   EXPECT_EQ(view(*pm), pair_joined);
   list_MA* joined = tree_node_of(f, pm);
   ASSERT_NE(joined, nullptr);
@@ -385,11 +352,11 @@ TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
   EXPECT_EQ(z_node->producer->score[0], 64);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(gv.gv_size2, f);  // the joined record joins z
+  window_deleter(settings, settings.second_size, f);  // the joined record joins z
   clear_tree(f);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(view(*pm),
-            (record_spec{
+            (record_shape{
                 0, 0, 184, 184, 64 + 40 - 16 - 10, {{100, 0, 100}, {142, 0, 40}, {184, 0, 40}}}));
   EXPECT_EQ(f.align_linked, 2);
 }
@@ -399,21 +366,21 @@ TEST_F(Regroup, AJoinedRecordTakesOverTheSuccessorsOfTheAbsorbedOne) {
 TEST_F(Regroup, LinkSearchKeepsToTheGapLimits) {
   struct case_t {
     const char* name;
-    record_spec p, m;
+    record_shape p, m;
     bool linked;
   };
   // m starts g1 after p's end on the first sequence and g2 after it on the second.
   const auto far_pair = [](int g1, int g2) {
     return std::pair{
-        record_spec{0, 0, 1000, 1000, 100000, {{1000, 0, 1000}}},
-        record_spec{
+        record_shape{0, 0, 1000, 1000, 100000, {{1000, 0, 1000}}},
+        record_shape{
             1000 + g1, 1000 + g2, 1100 + g1, 1100 + g2, 100000, {{1100 + g2, g2 - g1, 100}}}};
   };
   // p's tuple ends at 100; m's starts g1 = s1 - 100 and g2 = g1 + 117 after it.
   const auto split_pair = [](int g1) {
     const int s1 = 100 + g1, s2 = 100 + g1 + 117;
-    return std::pair{record_spec{0, 0, 1000, 1000, 2000, {{100, 0, 100}}},
-                     record_spec{1002, 1002, s1 + 50, s2 + 50, 100, {{s2 + 50, 117, 50}}}};
+    return std::pair{record_shape{0, 0, 1000, 1000, 2000, {{100, 0, 100}}},
+                     record_shape{1002, 1002, s1 + 50, s2 + 50, 100, {{s2 + 50, 117, 50}}}};
   };
   const case_t cases[] = {
       {"second sequence 11914 + 1 = 11915: in reach", far_pair(2, 11914).first,
@@ -430,8 +397,8 @@ TEST_F(Regroup, LinkSearchKeepsToTheGapLimits) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     feature& f = feature_with({c.p, c.m});
-    sweep_insert(f.ma_first, f);
-    list_MA* m_node = sweep_insert(f.ma_last, f);
+    sweep_insert(settings, f.ma_first, f);
+    list_MA* m_node = sweep_insert(settings, f.ma_last, f);
     EXPECT_EQ(m_node->producer->count, c.linked ? 1 : 0);
     EXPECT_EQ(f.grouping_tests, 3);  // p was examined either way
     clear_tree(f);
@@ -445,7 +412,7 @@ TEST_F(Regroup, WindowDeleterReportsRecordsMissingFromTheContainers) {
     feature& f = feature_with({pair_p});
     queue_push_and_sort_MA(f.Q.head, f.Q.tail, f.ma_first);
     stderr_capture err;
-    window_deleter(gv.gv_size2, f);
+    window_deleter(settings, settings.second_size, f);
     EXPECT_EQ(err.take(),
               "* Warning : \"tree_q_delete() searched element not found : data empty\" \n"
               "* Warning : \"window_deleter : missing list_MA_left in T \" \n");
@@ -454,12 +421,12 @@ TEST_F(Regroup, WindowDeleterReportsRecordsMissingFromTheContainers) {
   {
     SCOPED_TRACE("an absorbed record's Q node holding a table");
     feature& f = feature_with({pair_p, pair_n});
-    for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(ma, f);
+    for (MA* ma = f.ma_first; ma; ma = ma->next) sweep_insert(settings, ma, f);
     table_MA stray{};
     ASSERT_EQ(f.Q.tail->ma, f.ma_last);
     f.Q.tail->customer = &stray;
     stderr_capture err;
-    window_deleter(gv.gv_size2, f);
+    window_deleter(settings, settings.second_size, f);
     clear_tree(f);
     EXPECT_EQ(err.take(), "* Warning : \"window_deleter : list_MA_pac->customer is not empty\" \n");
     EXPECT_EQ(view(*f.ma_first), pair_joined);
@@ -467,7 +434,7 @@ TEST_F(Regroup, WindowDeleterReportsRecordsMissingFromTheContainers) {
 }
 
 TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
-  record_spec n_other = pair_n;
+  record_shape n_other = pair_n;
   n_other.chunk = 1;
   feature& f = feature_with({pair_p, n_other});
   MA* second = f.ma_first->next;
@@ -475,13 +442,13 @@ TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
   f.regroup_window = 64;
   MA* run = f.ma_first;
   stderr_capture err;
-  EXPECT_EQ(main_regroup(run, f), second);
+  EXPECT_EQ(main_regroup(settings, run, f), second);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(run, f.ma_first);
 
   f.grouping_tests = f.align_postpros = 0;
   EXPECT_EQ(regroup_quietly(f), "");
-  EXPECT_EQ(list_of(f), (std::vector<record_spec>{pair_p, n_other}));
+  EXPECT_EQ(list_of(f), (std::vector<record_shape>{pair_p, n_other}));
   EXPECT_EQ(f.align_linked, 0);
   EXPECT_EQ(f.grouping_tests, 6);  // three passes per run, one record each
   EXPECT_EQ(f.align_postpros, 6);
@@ -491,26 +458,26 @@ TEST_F(Regroup, RecordsOfTwoChunksAreNeverJoined) {
 // m lies inside the end of p and links to it; m leaves the sweep first, unjoined, while p
 // still lists it as its best successor.
 TEST_F(Regroup, ARecordRetiredUnjoinedLeavesItsPredecessorsTables) {
-  const record_spec p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
-  const record_spec m = {100, 100, 120, 120, 160, {{120, 0, 20}}};
+  const record_shape p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
+  const record_shape m = {100, 100, 120, 120, 160, {{120, 0, 20}}};
   feature& f = feature_with({p, m});
   MA* pm = f.ma_first;
   MA* mm = f.ma_last;
 
   stderr_capture err;
-  list_MA* p_node = sweep_insert(pm, f);
-  list_MA* m_node = sweep_insert(mm, f);
+  list_MA* p_node = sweep_insert(settings, pm, f);
+  list_MA* m_node = sweep_insert(settings, mm, f);
   ASSERT_EQ(p_node->customer->count, 1);
   EXPECT_EQ(p_node->customer->elem[0], m_node);
   EXPECT_EQ(p_node->customer->score[0], 300 + 160 - 16 - 125);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(121, f);  // m only
+  window_deleter(settings, 121, f);  // m only
   EXPECT_EQ(tree_node_of(f, mm), nullptr);
   EXPECT_EQ(p_node->customer->count, 0);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(gv.gv_size2, f);
+  window_deleter(settings, settings.second_size, f);
   EXPECT_EQ(f.T.root, nullptr);
   EXPECT_EQ(f.Q.head, nullptr);
   clear_tree(f);
@@ -519,29 +486,29 @@ TEST_F(Regroup, ARecordRetiredUnjoinedLeavesItsPredecessorsTables) {
 
   feature& g = feature_with({p, m});
   EXPECT_EQ(regroup_quietly(g), "");
-  EXPECT_EQ(list_of(g), (std::vector<record_spec>{p, m}));
+  EXPECT_EQ(list_of(g), (std::vector<record_shape>{p, m}));
 }
 
 // m (inside the end of p) is joined with n while p still waits: p must then name the joined
 // node, and later absorbs the joined record in turn.
 TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
-  const record_spec p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
-  const record_spec m = {100, 100, 120, 124, 160, {{124, 4, 20}}};
-  const record_spec n = {122, 126, 138, 142, 40, {{142, 4, 16}}};
-  const record_spec all = {0, 0, 138, 142, 333, {{125, 0, 125}, {142, 4, 13}}};
+  const record_shape p = {0, 0, 125, 125, 300, {{125, 0, 125}}};
+  const record_shape m = {100, 100, 120, 124, 160, {{124, 4, 20}}};
+  const record_shape n = {122, 126, 138, 142, 40, {{142, 4, 16}}};
+  const record_shape all = {0, 0, 138, 142, 333, {{125, 0, 125}, {142, 4, 13}}};
   feature& f = feature_with({p, m, n});
   MA* pm = f.ma_first;
   MA* mm = pm->next;
 
   stderr_capture err;
-  list_MA* p_node = sweep_insert(pm, f);
-  sweep_insert(mm, f);
-  sweep_insert(mm->next, f);
+  list_MA* p_node = sweep_insert(settings, pm, f);
+  sweep_insert(settings, mm, f);
+  sweep_insert(settings, mm->next, f);
   ASSERT_EQ(sweep_problems(f), "");
 
-  window_deleter(125, f);  // m is joined with n; p stays
+  window_deleter(settings, 125, f);  // m is joined with n; p stays
   EXPECT_EQ(f.align_linked, 1);
-  EXPECT_EQ(view(*mm), (record_spec{100, 100, 138, 142, 174, {{124, 4, 20}, {142, 4, 16}}}));
+  EXPECT_EQ(view(*mm), (record_shape{100, 100, 138, 142, 174, {{124, 4, 20}, {142, 4, 16}}}));
   ASSERT_EQ(sweep_problems(f), "");
   list_MA* joined = tree_node_of(f, mm);
   ASSERT_NE(joined, nullptr);
@@ -552,7 +519,7 @@ TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
   EXPECT_EQ(p_node->customer->elem[1], joined);
   EXPECT_EQ(p_node->customer->score[1], 300 + 160 - 16 - 125);
 
-  window_deleter(gv.gv_size2, f);
+  window_deleter(settings, settings.second_size, f);
   clear_tree(f);
   EXPECT_EQ(err.take(), "");
   EXPECT_EQ(f.align_linked, 2);
@@ -560,32 +527,32 @@ TEST_F(Regroup, AJoinedRecordKeepsItsPredecessors) {
 
   feature& g = feature_with({p, m, n});
   EXPECT_EQ(regroup_quietly(g), "");
-  EXPECT_EQ(list_of(g), std::vector<record_spec>{all});
+  EXPECT_EQ(list_of(g), std::vector<record_shape>{all});
   EXPECT_EQ(g.align_linked, 2);
 }
 
 // r comes first in its run but is absorbed: x ends where r starts and, once r has been
 // joined with r2, x takes the joined record as its successor.
 TEST_F(Regroup, AnAbsorbedFirstRecordOfARunIsSkippedByTheLinkThatLedToIt) {
-  const record_spec r = {100, 100, 200, 200, 1000, {{200, 0, 100}}};
-  const record_spec x = {0, 100, 100, 200, 2000, {{150, 100, 50}}};
-  const record_spec r2 = {202, 202, 300, 300, 400, {{300, 0, 98}}};
-  const record_spec joined = {0, 100, 300, 300, 2458, {{150, 100, 50}, {200, 0, 50}, {300, 0, 98}}};
+  const record_shape r = {100, 100, 200, 200, 1000, {{200, 0, 100}}};
+  const record_shape x = {0, 100, 100, 200, 2000, {{150, 100, 50}}};
+  const record_shape r2 = {202, 202, 300, 300, 400, {{300, 0, 98}}};
+  const record_shape joined = {0, 100, 300, 300, 2458, {{150, 100, 50}, {200, 0, 50}, {300, 0, 98}}};
   struct case_t {
     const char* name;
-    std::vector<record_spec> before;
+    std::vector<record_shape> before;
   };
   const case_t cases[] = {{"first run", {}}, {"second run", {{5, 5, 60, 60, 100, {{60, 0, 55}}}}}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<record_spec> records = c.before;
-    for (record_spec s : {r, x, r2}) {
+    std::vector<record_shape> records = c.before;
+    for (record_shape s : {r, x, r2}) {
       s.chunk = 1;
       records.push_back(s);
     }
     feature& f = feature_with(records);
     EXPECT_EQ(regroup_quietly(f), "* Warning : \"main_regroup() : prev_MA undefined\" \n");
-    std::vector<record_spec> expected = c.before;
+    std::vector<record_shape> expected = c.before;
     expected.push_back(joined);
     expected.back().chunk = 1;
     EXPECT_EQ(list_of(f), expected);
@@ -600,7 +567,7 @@ TEST_F(Regroup, AnAbsorbedFirstRecordOfARunIsSkippedByTheLinkThatLedToIt) {
 // The half-width of the diagonal search divides by the extension cost; without one, every
 // diagonal is searched.
 TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
-  const record_spec m = {1102, 102, 1142, 142, 40, {{142, 142 - 1142, 40}}};
+  const record_shape m = {1102, 102, 1142, 142, 40, {{142, 142 - 1142, 40}}};
   struct case_t {
     const char* name;
     int gap_extend;
@@ -611,10 +578,10 @@ TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
                           {"extension 0: p is searched", 0, 3, 1}};
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    gp.gp_gap_extend = c.gap_extend;
+    settings.gap_extend = c.gap_extend;
     feature& f = feature_with({pair_p, m});
-    sweep_insert(f.ma_first, f);
-    list_MA* m_node = sweep_insert(f.ma_last, f);
+    sweep_insert(settings, f.ma_first, f);
+    list_MA* m_node = sweep_insert(settings, f.ma_last, f);
     EXPECT_EQ(f.grouping_tests, c.tests);
     EXPECT_EQ(m_node->producer->count, c.links);
     ASSERT_EQ(sweep_problems(f), "");
@@ -626,8 +593,8 @@ TEST_F(Regroup, WithoutAnExtensionCostEveryDiagonalIsSearched) {
 // nearest diagonals to m's start first (a tie goes to the lower one), and the full table
 // keeps the four met first.
 TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
-  gp.gp_gap_extend = 0;  // every shift is free, so all links score alike
-  std::vector<record_spec> records;
+  settings.gap_extend = 0;  // every shift is free, so all links score alike
+  std::vector<record_shape> records;
   for (int k : {3, -2, 2, -1, 1}) {
     // End diagonal k, 2 before m's start on the sequence where they are closest.
     const int right1 = k < 0 ? 100 + k : 100;
@@ -638,7 +605,7 @@ TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
   records.push_back({102, 102, 142, 142, 100, {{142, 0, 40}}});
   feature& f = feature_with(records);
   std::vector<list_MA*> nodes;
-  for (MA* ma = f.ma_first; ma; ma = ma->next) nodes.push_back(sweep_insert(ma, f));
+  for (MA* ma = f.ma_first; ma; ma = ma->next) nodes.push_back(sweep_insert(settings, ma, f));
   const table_MA& producers = *nodes.back()->producer;
   ASSERT_EQ(producers.count, 4);
   std::vector<int> order;
@@ -656,7 +623,7 @@ TEST_F(Regroup, LinkSearchVisitsTheNearestDiagonalsFirst) {
 struct chain_record {
   std::vector<tuple> tuples;
   MA ma{};
-  explicit chain_record(const std::vector<tuple_spec>& shape) : tuples(shape.size()) {
+  explicit chain_record(const std::vector<stored_tuple>& shape) : tuples(shape.size()) {
     for (std::size_t i = 0; i < shape.size(); ++i)
       tuples[i] = {i + 1 < shape.size() ? &tuples[i + 1] : nullptr, shape[i].pos, shape[i].diag,
                    shape[i].size};
@@ -668,7 +635,7 @@ struct chain_record {
 };
 
 // A tuple given by its ends on the first and second sequence.
-tuple_spec ends(int end1, int end2, int size) { return {end2, end2 - end1, size}; }
+stored_tuple ends(int end1, int end2, int size) { return {end2, end2 - end1, size}; }
 
 // The splice point, transcribed plainly: every walk starts at the head of the chain.
 std::pair<int, int> plain_junction(const chain_record& m, const chain_record& n) {
@@ -705,7 +672,7 @@ std::pair<int, int> plain_junction(const chain_record& m, const chain_record& n)
 TEST_F(Regroup, JunctionPicksTheSplicePoint) {
   struct case_t {
     const char* name;
-    std::vector<tuple_spec> m, n;
+    std::vector<stored_tuple> m, n;
     int M, L;  // indexes in the two chains, -1 for no splice
   };
   const case_t cases[] = {
@@ -760,7 +727,7 @@ TEST_F(Regroup, JunctionMatchesThePlainWalkOnRandomChains) {
   std::mt19937 rng(11);
   auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const auto random_chain = [&](int e1, int e2) {
-    std::vector<tuple_spec> chain;
+    std::vector<stored_tuple> chain;
     for (int t = uniform(1, 6); t > 0; --t) {
       const int size = uniform(1, 12);
       e1 += uniform(-6, 8) + size;
@@ -793,7 +760,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
     auto uniform = [&rng](int lo, int hi) {
       return std::uniform_int_distribution<int>(lo, hi)(rng);
     };
-    std::vector<record_spec> records;
+    std::vector<record_shape> records;
     for (int chain = 0; chain < 6; ++chain) {
       int e1 = uniform(0, 600);
       int e2 = e1 + uniform(-20, 20);
@@ -805,7 +772,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
         const int s2 = e2 - back + uniform(-4, 6);
         // Tuples one after the other with their own small gaps on each sequence, so that
         // their diagonals drift as indels make them; the record ends with its last tuple.
-        std::vector<tuple_spec> tuples;
+        std::vector<stored_tuple> tuples;
         int a1 = s1, a2 = s2;
         const int count = inside ? uniform(1, 2) : uniform(1, 5);
         for (int t = 0; t < count; ++t) {
@@ -830,7 +797,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
       }
     }
     std::stable_sort(records.begin(), records.end(),
-                     [](const record_spec& a, const record_spec& b) {
+                     [](const record_shape& a, const record_shape& b) {
                        return a.chunk != b.chunk ? a.chunk < b.chunk : a.left2 < b.left2;
                      });
     for (std::size_t i = 1; i < records.size(); ++i)
@@ -842,16 +809,16 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
     f.regroup_window = 64;
     stderr_capture err;
     for (MA* ma = f.ma_first; ma && ma->chunk == 0; ma = ma->next) {
-      sweep_insert(ma, f);
+      sweep_insert(settings, ma, f);
       ASSERT_EQ(sweep_problems(f), "") << "after inserting " << testing::PrintToString(view(*ma));
       const int d = ma->left2 - f.regroup_window;
       if (d > f.regroup_limit) {
         f.regroup_limit = d;
-        window_deleter(d, f);
+        window_deleter(settings, d, f);
         ASSERT_EQ(sweep_problems(f), "") << "after retiring below " << d;
       }
     }
-    window_deleter(gv.gv_size2, f);
+    window_deleter(settings, settings.second_size, f);
     ASSERT_EQ(sweep_problems(f), "");
     clear_tree(f);
     EXPECT_EQ(err.take(), "");
@@ -861,7 +828,7 @@ TEST_F(Regroup, RandomSweepsKeepTheContainersMirrored) {
     // tuple before it ends, on both sequences.
     // Tuples are relinked, never copied, so they are known by their addresses.
     feature& g = feature_with(records);
-    std::map<const tuple*, tuple_spec> original;
+    std::map<const tuple*, stored_tuple> original;
     for (const MA* ma = g.ma_first; ma; ma = ma->next)
       for (const tuple* t = ma->tuples; t; t = t->next) original[t] = {t->pos, t->diag, t->size};
     EXPECT_EQ(regroup_quietly(g), "");

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "seeds/records.h"
+#include "core/feature.h"
+#include "core/records.h"
 
 namespace vesk {
 namespace {
@@ -28,28 +27,36 @@ struct record_fields {
 
 class SortMergeTest : public ::testing::Test {
  protected:
+  // Three first-file chunks of 1000 letters, four second-file chunks.
   void SetUp() override {
-    saved_gp_sort_criterion = gp.gp_sort_criterion;
-    saved_gp_chunk_key = gp.gp_chunk_key;
-    saved_sort_mode = gp.gp_sort_mode;
-    gv.gv_result_head = gv.gv_result_tail = nullptr;
-    gv.gv_chunksize1 = {1000, 1000, 1000};
-    gv.gv_nbchunks2 = 4;
+    order.context = {chunk_sizes1.data(), 4};
     set_sort(70);
   }
-  void TearDown() override {
-    gp.gp_sort_criterion = saved_gp_sort_criterion;
-    gp.gp_chunk_key = saved_gp_chunk_key;
-    gp.gp_sort_mode = saved_sort_mode;
-    gv.gv_result_head = gv.gv_result_tail = nullptr;
+
+  // The order of -s <code>, as the command line and the driver make it.
+  void set_sort(int code) {
+    order.mode = code / 10;
+    order.criterion = gv_sort_criteria[code % 10];
+    order.chunk_key = gv_chunk_keys[code / 10];
   }
 
-  static void set_sort(int code) {
-    gp.gp_sort = code;
-    gp.gp_sort_mode = code / 10;
-    gp.gp_sort_criterion = gv_sort_criteria[code % 10];
-    gp.gp_chunk_key = gv_chunk_keys[code / 10];
+  // One chunk loop step as the driver runs it: worker sort, strand merge, group sort when the
+  // mode asks, merge into the result list.
+  ma_range run_chunk(feature& forward, feature& reverse) {
+    if (forward.ma_first) sort_worker_list(order, forward);
+    if (reverse.ma_first) sort_worker_list(order, reverse);
+    ma_range chunk_list = merge_strands(order, forward, reverse);
+    if (order.mode >= 5) chunk_list = radix_sort_MA(order, chunk_list.head, chunk_list.tail, 1 << 30, true);
+    merge_into_result(chunk_list.head, chunk_list.tail);
+    return {result_head, result_tail};
   }
+
+  void set_result(ma_range r) {
+    result_head = r.head;
+    result_tail = r.tail;
+  }
+  void merge_into_result(MA* head, MA* tail) { MergeSort_MALists(order, result_head, result_tail, head, tail); }
+  ma_range result() const { return {result_head, result_tail}; }
 
   MA* make(const record_fields& s) {
     MA m{};
@@ -90,9 +97,10 @@ class SortMergeTest : public ::testing::Test {
   }
 
   std::deque<MA> records;
-  sort_key_fn saved_gp_sort_criterion = nullptr;
-  sort_key_fn saved_gp_chunk_key = nullptr;
-  int saved_sort_mode = 0;
+  const std::vector<int> chunk_sizes1 = {1000, 1000, 1000};
+  sort_settings order;
+  MA* result_head = nullptr;
+  MA* result_tail = nullptr;
 };
 
 // ---- Criterion keys ----
@@ -115,7 +123,7 @@ class CriterionKeys : public SortMergeTest, public ::testing::WithParamInterface
 
 TEST_P(CriterionKeys, GiveTheirKey) {
   const key_case& c = GetParam();
-  EXPECT_EQ(c.key(c.record), c.expected);
+  EXPECT_EQ(c.key(c.record, order.context), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,7 +211,7 @@ TEST_F(SortMergeTest, TablesServeEachSortCode) {
 // ---- Radix sort ----
 
 TEST_F(SortMergeTest, RadixSortOfAnEmptyListIsEmpty) {
-  ma_range r = radix_sort_MA(nullptr, nullptr, 1 << 30, false);
+  ma_range r = radix_sort_MA(order, nullptr, nullptr, 1 << 30, false);
   EXPECT_EQ(r.head, nullptr);
   EXPECT_EQ(r.tail, nullptr);
 }
@@ -230,7 +238,7 @@ TEST_F(SortMergeTest, RadixSortMatchesAPlainStableSortOnRandomKeys) {
     std::vector<int> pool = {0, 1, 2, -5, -1, 1 << 30, (1 << 30) + 3, 2147483647, -2147483647 - 1, 77};
     for (int i = 0; i < n; ++i) inputs.push_back({i, pool[random() % pool.size()]});
     ma_range r = list(inputs);
-    EXPECT_EQ(ids(radix_sort_MA(r.head, r.tail, 1 << 30, false)), plain_radix_order(inputs));
+    EXPECT_EQ(ids(radix_sort_MA(order, r.head, r.tail, 1 << 30, false)), plain_radix_order(inputs));
   }
 }
 
@@ -261,7 +269,7 @@ TEST_F(SortMergeTest, RadixSortMovesGroupsWholeByTheKeyOfTheirFirstRecord) {
     std::vector<int> expected;
     for (const auto& g : expected_groups) expected.insert(expected.end(), g.second.begin(), g.second.end());
     ma_range r = list(inputs);
-    EXPECT_EQ(ids(radix_sort_MA(r.head, r.tail, 1 << 30, true)), expected);
+    EXPECT_EQ(ids(radix_sort_MA(order, r.head, r.tail, 1 << 30, true)), expected);
   }
 }
 
@@ -271,7 +279,7 @@ TEST_F(SortMergeTest, SeparateGroupsOfOneKeyThatMeetAfterAPassMoveTogether) {
   // chunk-0 records to ONE, where they are neighbours and so one unit led by key 2: bit 0
   // no longer separates them, and the key-3 record stays behind the key-2 one.
   ma_range r = list({{0, 2, 0}, {1, 0, 1}, {2, 3, 0}});
-  EXPECT_EQ(ids(radix_sort_MA(r.head, r.tail, 1 << 30, true)), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(ids(radix_sort_MA(order, r.head, r.tail, 1 << 30, true)), (std::vector<int>{0, 2, 1}));
 }
 
 // ---- Worker sort ----
@@ -292,7 +300,7 @@ TEST_F(SortMergeTest, WorkerSortSortsTheWholeListOrEachChunkRun) {
     ma_range r = list(inputs);
     f.ma_first = r.head;
     f.ma_last = r.tail;
-    sort_worker_list(f);
+    sort_worker_list(order, f);
     EXPECT_EQ(ids({f.ma_first, f.ma_last}), c.expected);
   }
 }
@@ -325,7 +333,7 @@ TEST_F(SortMergeTest, StrandMergeOrdersByKeyOrByChunkThenKeyAndPutsTheReverseRec
     forward.ma_last = a.tail;
     reverse.ma_first = b.head;
     reverse.ma_last = b.tail;
-    ma_range merged = merge_strands(forward, reverse);
+    ma_range merged = merge_strands(order, forward, reverse);
     EXPECT_EQ(ids(merged), c.expected);
     EXPECT_EQ(forward.ma_first, nullptr);
     EXPECT_EQ(reverse.ma_first, nullptr);
@@ -337,22 +345,20 @@ TEST_F(SortMergeTest, StrandMergeOrdersByKeyOrByChunkThenKeyAndPutsTheReverseRec
 TEST_F(SortMergeTest, ResultMergeByChunkInterleavesAChunkListWithItsChunk) {
   set_sort(20);
   ma_range g = list({{0, 90, 1}, {1, 50, 3}, {2, 30, 3}, {3, 70, 5}});
-  gv.gv_result_head = g.head;
-  gv.gv_result_tail = g.tail;
+  set_result(g);
   ma_range n = list({{10, 60, 3}, {11, 30, 3}, {12, 10, 3}});
-  MergeSort_MALists(n.head, n.tail);
+  merge_into_result(n.head, n.tail);
   // 60 beats 50; 30 against 30 keeps the older record first.
-  EXPECT_EQ(ids({gv.gv_result_head, gv.gv_result_tail}), (std::vector<int>{0, 10, 1, 2, 11, 12, 3}));
+  EXPECT_EQ(ids(result()), (std::vector<int>{0, 10, 1, 2, 11, 12, 3}));
 }
 
 TEST_F(SortMergeTest, ResultMergeByKeyKeepsTheEarlierRecordFirstOnTies) {
   set_sort(0);
   ma_range g = list({{0, 50}, {1, 20}});
-  gv.gv_result_head = g.head;
-  gv.gv_result_tail = g.tail;
+  set_result(g);
   ma_range n = list({{10, 50}, {11, 30}, {12, 5}});
-  MergeSort_MALists(n.head, n.tail);
-  EXPECT_EQ(ids({gv.gv_result_head, gv.gv_result_tail}), (std::vector<int>{0, 10, 11, 1, 12}));
+  merge_into_result(n.head, n.tail);
+  EXPECT_EQ(ids(result()), (std::vector<int>{0, 10, 11, 1, 12}));
 }
 
 TEST_F(SortMergeTest, ResultMergeInsertsBlocksByQueryChunk) {
@@ -371,49 +377,35 @@ TEST_F(SortMergeTest, ResultMergeInsertsBlocksByQueryChunk) {
     SCOPED_TRACE(c.name);
     set_sort(30);
     ma_range g = list(c.result);
-    gv.gv_result_head = g.head;
-    gv.gv_result_tail = g.tail;
+    set_result(g);
     ma_range n = list(c.chunk_list);
-    MergeSort_MALists(n.head, n.tail);
-    EXPECT_EQ(ids({gv.gv_result_head, gv.gv_result_tail}), c.expected);
+    merge_into_result(n.head, n.tail);
+    EXPECT_EQ(ids(result()), c.expected);
   }
 }
 
 TEST_F(SortMergeTest, ResultMergeWarnsAboutACorruptedChunkListAndStillInserts) {
   set_sort(70);
   ma_range g = list({{0, 5, 0, 0}, {1, 5, 0, 2}});
-  gv.gv_result_head = g.head;
-  gv.gv_result_tail = g.tail;
+  set_result(g);
   ma_range n = list({{10, 1, 0, 1}, {11, 1, 0, 1}});
   // The caller names the first record as the tail although another follows it.
   ::testing::internal::CaptureStderr();
-  MergeSort_MALists(n.head, n.head);
+  merge_into_result(n.head, n.head);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n");
-  EXPECT_EQ(ids({gv.gv_result_head, gv.gv_result_tail}), (std::vector<int>{0, 10, 1}));
+  EXPECT_EQ(ids(result()), (std::vector<int>{0, 10, 1}));
 }
 
 TEST_F(SortMergeTest, MergingNothingLeavesTheResultList) {
   set_sort(70);
   ma_range g = list({{0, 5}});
-  gv.gv_result_head = g.head;
-  gv.gv_result_tail = g.tail;
-  MergeSort_MALists(nullptr, nullptr);
-  EXPECT_EQ(ids({gv.gv_result_head, gv.gv_result_tail}), (std::vector<int>{0}));
+  set_result(g);
+  merge_into_result(nullptr, nullptr);
+  EXPECT_EQ(ids(result()), (std::vector<int>{0}));
 }
 
 // ---- The stages together ----
-
-// One chunk loop step as the driver runs it: worker sort, strand merge, group sort when the
-// mode asks, merge into the result list.
-ma_range run_chunk(feature& forward, feature& reverse) {
-  if (forward.ma_first) sort_worker_list(forward);
-  if (reverse.ma_first) sort_worker_list(reverse);
-  ma_range chunk_list = merge_strands(forward, reverse);
-  if (gp.gp_sort_mode >= 5) chunk_list = radix_sort_MA(chunk_list.head, chunk_list.tail, 1 << 30, true);
-  MergeSort_MALists(chunk_list.head, chunk_list.tail);
-  return {gv.gv_result_head, gv.gv_result_tail};
-}
 
 TEST_F(SortMergeTest, DefaultSortListsSecondChunksByTheirBestScore) {
   set_sort(70);
@@ -432,14 +424,14 @@ TEST_F(SortMergeTest, NegativeKeySortsAboveZeroInTheRadixSortButBelowInTheMerges
   negative->mutual_info = -0.005f;  // key -5
   zero->mutual_info = 0.0f;
   zero->next = negative;
-  ma_range sorted = radix_sort_MA(zero, negative, 1 << 30, false);
+  ma_range sorted = radix_sort_MA(order, zero, negative, 1 << 30, false);
   EXPECT_EQ(ids(sorted), (std::vector<int>{0, 1}));
 
   negative->next = zero->next = nullptr;
   feature forward, reverse;
   forward.ma_first = forward.ma_last = negative;
   reverse.ma_first = reverse.ma_last = zero;
-  EXPECT_EQ(ids(merge_strands(forward, reverse)), (std::vector<int>{1, 0}));
+  EXPECT_EQ(ids(merge_strands(order, forward, reverse)), (std::vector<int>{1, 0}));
 }
 
 }  // namespace

@@ -19,26 +19,22 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
+#include "core/feature.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
 #include "extend/xdrop.h"
-#include "input/nucleotide.h"
-#include "seeds/records.h"
-#include "stats/scoring.h"
-#include "stats/substitution.h"
-#include "stats/tables.h"
+#include "stats/alignment_measures.h"
+#include "seeds/search_settings.h"
 #include "support/codes.h"
+#include "support/shapes.h"
+#include "support/scoring.h"
 
 namespace vesk {
 namespace {
 
 using vesk_test::codes_of;
 
-std::string random_letters(std::mt19937& rng, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += "ACGT"[rng() % 4];
-  return s;
-}
+using vesk_test::random_acgt;
 
 // A stretch of the core: 'R' random letters shared by both sequences, 'P' a shared stretch
 // repeating a random unit of `period` letters, 'X' A in the first sequence against C in the
@@ -57,7 +53,7 @@ void build_core(std::mt19937& rng, const std::vector<segment>& segments, std::st
       core2 += std::string(s.length, 'C');
       continue;
     }
-    std::string unit = random_letters(rng, s.kind == 'P' ? s.period : s.length);
+    std::string unit = random_acgt(rng, s.kind == 'P' ? s.period : s.length);
     std::string part;
     while (static_cast<int>(part.size()) < s.length) part += unit;
     part.resize(s.length);
@@ -66,15 +62,8 @@ void build_core(std::mt19937& rng, const std::vector<segment>& segments, std::st
   }
 }
 
-// A tuple given by its starts on the two cores and its length.
-struct tuple_spec {
-  int start1, start2, size;
-  bool operator==(const tuple_spec&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const tuple_spec& t) {
-  return o << "(" << t.start1 << ", " << t.start2 << ", size " << t.size << ")";
-}
+// Tuples are given by their starts on the two cores and their length.
+using vesk_test::tuple_shape;
 
 struct ma_view {
   int left1, left2, right1, right2, score;
@@ -95,45 +84,27 @@ feature& lasting_feature() {
 }
 
 struct assembly_fixture : ::testing::Test {
-  parameter_record saved_gp;
-  int saved_rho = 0, saved_delta = 0, saved_rho_delta = 0;
+  vesk_test::test_matrix matrix;
+  search_settings settings;
 
   feature& f = lasting_feature();
   std::vector<std::uint8_t> first, second;
   int core = 0;  // offset of the core in both sequences
 
   void SetUp() override {
-    saved_gp = gp;
-    saved_rho = gv.gv_rho;
-    saved_delta = gv.gv_delta;
-    saved_rho_delta = gv.gv_rho_delta;
-
-    gp.gp_matrix = int_directtable(32, 32);
-    const int costs[4] = {5, -4, -3, -4};
-    gp.gp_max_abs_cost = 0;
-    build_matrix_from_costs(gp.gp_matrix, costs, gp.gp_max_abs_cost);
-    gp.gp_gap_open = -16;
-    gp.gp_gap_extend = -4;
-    gp.gp_xdrop = 25;
-    gp.gp_entropy = 2.8;
-    gp.gp_max_output = 1000000;
-    gv.gv_rho = 40;
-    gv.gv_delta = 2;
-    gv.gv_rho_delta = 43;
+    settings.scoring = {matrix.rows(), -16, -4, 2};
+    settings.max_abs_cost = matrix.max_abs_cost();
+    settings.xdrop = 25;
+    settings.entropy_limit = 2.8;
+    settings.max_output = 1000000;
+    settings.rho = 40;
+    settings.rho_delta = 43;
 
     initialise_aligment(4194304, f);
     CreateCountMA(f);
     f.threshold = 30;
     f.tl_first = CreateTupleList(f.pools);
     f.tl_last = f.tl_first;
-  }
-
-  void TearDown() override {
-    std::free(gp.gp_matrix);
-    gp = saved_gp;
-    gv.gv_rho = saved_rho;
-    gv.gv_delta = saved_delta;
-    gv.gv_rho_delta = saved_rho_delta;
   }
 
   void place(const std::string& core1, const std::string& core2, int left_flank, int right_flank) {
@@ -149,17 +120,17 @@ struct assembly_fixture : ::testing::Test {
   int first_size() const { return static_cast<int>(first.size()); }
   int second_size() const { return static_cast<int>(second.size()); }
 
-  tuple* make_tuple(const tuple_spec& t) {
+  tuple* make_tuple(const tuple_shape& t) {
     const int end1 = core + t.start1 + t.size, end2 = core + t.start2 + t.size;
     return CreateTuple(f.pools, end2, f.diag_offset + end2 - end1, t.size);
   }
 
   // A chain appended to the feature's list, as the scan leaves it.
-  tuple_list* add_chain(const std::vector<tuple_spec>& specs) {
+  tuple_list* add_chain(const std::vector<tuple_shape>& shapes) {
     tuple* head = nullptr;
     tuple* last = nullptr;
-    for (const tuple_spec& s : specs) {
-      tuple* t = make_tuple(s);
+    for (const tuple_shape& shape : shapes) {
+      tuple* t = make_tuple(shape);
       (last ? last->next : head) = t;
       last = t;
     }
@@ -176,7 +147,7 @@ struct assembly_fixture : ::testing::Test {
 
   // The score of an ungapped alignment of the core on its main diagonal.
   int ungapped(int begin, int end) const {
-    return SegmentScore(current_scoring(), first.data(), core + begin, second.data(), core + begin,
+    return SegmentScore(settings.scoring, first.data(), core + begin, second.data(), core + begin,
                         end - begin);
   }
 
@@ -199,81 +170,6 @@ struct assembly_fixture : ::testing::Test {
   }
 };
 
-// ---- Entropy ----
-
-// Words of A, C, G, T counted one by one in a map: the plain version of the table count.
-double plain_entropy(const std::string& letters, int k) {
-  std::map<std::string, int> count;
-  int words = 0;
-  for (int i = 0; i + k <= static_cast<int>(letters.size()); ++i, ++words) {
-    ++count[letters.substr(i, k)];
-  }
-  double h = 0;
-  for (const auto& [word, c] : count) h -= c / double(words) * std::log2(c / double(words));
-  return h;
-}
-
-TEST(AssemblyEntropy, WorkedCases) {
-  struct entropy_case {
-    const char* name;
-    std::string letters;
-    double expected;
-  };
-  // A linear de Bruijn sequence of order 3: each of the 64 trinucleotides once.
-  std::string all_words;
-  {
-    std::vector<int> a(8, 0);
-    auto lyndon = [&](auto&& self, int t, int p) -> void {
-      if (t > 3) {
-        if (3 % p == 0)
-          for (int j = 1; j <= p; ++j) all_words += "ACGT"[a[j]];
-        return;
-      }
-      a[t] = a[t - p];
-      self(self, t + 1, p);
-      for (int j = a[t - p] + 1; j < 4; ++j) {
-        a[t] = j;
-        self(self, t + 1, t);
-      }
-    };
-    lyndon(lyndon, 1, 1);
-    all_words += all_words.substr(0, 2);
-  }
-  const entropy_case cases[] = {
-      {"shorter_than_a_word", "AC", 0.0},
-      {"one_word", "ACG", 0.0},
-      {"homopolymer", "AAAAAAAAAAAA", 0.0},
-      {"two_words_once_each", "ACGT", 1.0},
-      {"four_distinct_words", "ACGTAC", 2.0},
-      {"ambiguity_codes_count_as_A", "ANAWA", 0.0},
-      {"R_as_A_and_Y_as_C", "RYRYRY", 1.0},
-      {"case_is_ignored", "acgT", 1.0},
-      {"every_trinucleotide_once", all_words, 6.0},
-  };
-  for (const entropy_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> codes = codes_of(c.letters);
-    EXPECT_NEAR(Entropy(codes.data(), 0, static_cast<int>(codes.size()), 3), c.expected, 1e-12);
-  }
-}
-
-TEST(AssemblyEntropy, MatchesAPlainCountOnRandomStretches) {
-  std::mt19937 rng(11);
-  for (int trial = 0; trial < 200; ++trial) {
-    const int k = 1 + trial % 5;  // k = 4 and 5 take the heap table
-    std::string letters = random_letters(rng, 1 + static_cast<int>(rng() % 120));
-    // Low-complexity stretches too, where few words carry all the weight.
-    if (trial % 3 == 0)
-      for (char& c : letters)
-        if (rng() % 4 != 0) c = 'A';
-    const int start = static_cast<int>(rng() % letters.size());
-    const int length = static_cast<int>(letters.size()) - start;
-    SCOPED_TRACE(letters + " from " + std::to_string(start) + ", k " + std::to_string(k));
-    std::vector<std::uint8_t> codes = codes_of(letters);
-    EXPECT_NEAR(Entropy(codes.data(), start, length, k), plain_entropy(letters.substr(start), k), 1e-9);
-  }
-}
-
 // ---- The -O limit ----
 
 TEST_F(assembly_fixture, CandidatesAreCountedByBitLength) {
@@ -285,7 +181,7 @@ TEST_F(assembly_fixture, CandidatesAreCountedByBitLength) {
   for (const bucket_case& c : cases) {
     SCOPED_TRACE("score " + std::to_string(c.score));
     f.MAcount.assign(32, 0);
-    CheckOutputLimit(f, c.score);
+    CheckOutputLimit(f, c.score, settings.max_output);
     std::vector<int> expected(32, 0);
     expected[c.bucket] = 1;
     EXPECT_EQ(f.MAcount, expected);
@@ -293,15 +189,15 @@ TEST_F(assembly_fixture, CandidatesAreCountedByBitLength) {
 }
 
 TEST_F(assembly_fixture, TheEleventhCandidateOfAClassRaisesTheThresholdOnce) {
-  gp.gp_max_output = 10;
+  settings.max_output = 10;
   f.threshold = 50;
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 10; ++i) CheckOutputLimit(f, 100);
+  for (int i = 0; i < 10; ++i) CheckOutputLimit(f, 100, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(f.threshold.load(), 50);
 
   testing::internal::CaptureStderr();
-  CheckOutputLimit(f, 64);
+  CheckOutputLimit(f, 64, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 127\n");
@@ -309,17 +205,17 @@ TEST_F(assembly_fixture, TheEleventhCandidateOfAClassRaisesTheThresholdOnce) {
 
   // The threshold already covers the class: no second warning.
   testing::internal::CaptureStderr();
-  CheckOutputLimit(f, 127);
+  CheckOutputLimit(f, 127, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(f.threshold.load(), 127);
   EXPECT_EQ(f.MAcount[7], 12);
 }
 
 TEST_F(assembly_fixture, AHigherThresholdIsNeverLowered) {
-  gp.gp_max_output = 10;
+  settings.max_output = 10;
   f.threshold = 200;
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 11; ++i) CheckOutputLimit(f, 100);
+  for (int i = 0; i < 11; ++i) CheckOutputLimit(f, 100, settings.max_output);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(f.threshold.load(), 200);
 }
@@ -414,11 +310,11 @@ TEST(AssemblyResolveOverlaps, RunsOutOfOrderAreReportedOnStandardErrorAndKept) {
 struct chain_case {
   const char* name;
   std::vector<segment> segments;
-  std::vector<tuple_spec> tuples;
+  std::vector<tuple_shape> tuples;
   int threshold;
   struct expected_ma {
     int begin, end;                 // span on the core's main diagonal
-    std::vector<tuple_spec> parts;  // its tuples
+    std::vector<tuple_shape> parts;  // its tuples
     int score = INT_MIN;            // INT_MIN: the ungapped score of the span
   };
   std::vector<expected_ma> mas;
@@ -436,11 +332,11 @@ TEST_P(assembly_chain_test, GivesTheExpectedAlignments) {
   place(core1, core2, 50, 50);
   f.threshold = c.threshold;
   for (const chain_case::expected_ma& e : c.mas)
-    ASSERT_GT(Entropy(first.data(), core + e.begin, e.end - e.begin, 3), gp.gp_entropy)
+    ASSERT_GT(Entropy(first.data(), core + e.begin, e.end - e.begin, 3), settings.entropy_limit)
         << "the seed gives a low-complexity core";
 
   tuple_list* list = add_chain(c.tuples);
-  EXPECT_EQ(TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f), 0);
+  EXPECT_EQ(TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f), 0);
 
   EXPECT_EQ(list->head, nullptr) << "every tuple ends in an alignment or is released";
   std::vector<ma_view> expected;
@@ -455,7 +351,7 @@ TEST_P(assembly_chain_test, GivesTheExpectedAlignments) {
   for (std::size_t i = 0; i < all.size() && i < c.mas.size(); ++i) {
     SCOPED_TRACE("alignment " + std::to_string(i));
     // Tuples of an alignment carry diagonals relative to the chunks: end2 - end1.
-    std::vector<tuple_spec> parts;
+    std::vector<tuple_shape> parts;
     for (tuple* t = all[i]->tuples; t; t = t->next)
       parts.push_back({t->pos - t->diag - t->size - core, t->pos - t->size - core, t->size});
     EXPECT_EQ(parts, c.mas[i].parts);
@@ -542,9 +438,9 @@ TEST_F(assembly_fixture, OverlappingRunsAreShortenedBeforeTheyJoin) {
   struct overlap_case {
     const char* name;
     std::string inserted;  // letters the second core gains after position 30
-    tuple_spec later;      // the run that overlaps the first one, [0, 30) on both cores
+    tuple_shape later;      // the run that overlaps the first one, [0, 30) on both cores
     int estimate;          // the bridge: the overlap estimate
-    tuple_spec first_after, later_after;
+    tuple_shape first_after, later_after;
   };
   const overlap_case cases[] = {
       // Shared positions 25 to 29: -5 x 5 (largest cost) - 16 (gap open).
@@ -553,30 +449,30 @@ TEST_F(assembly_fixture, OverlappingRunsAreShortenedBeforeTheyJoin) {
       {"two_diagonals_apart", "GT", {25, 27, 35}, -49, {0, 0, 25}, {30, 32, 30}},
   };
   std::mt19937 rng(2);
-  const std::string core1 = random_letters(rng, 60);
+  const std::string core1 = random_acgt(rng, 60);
   for (const overlap_case& c : cases) {
     SCOPED_TRACE(c.name);
     f.ma_first = f.ma_last = nullptr;
     place(core1, core1.substr(0, 30) + c.inserted + core1.substr(30), 50, 50);
-    const alignment_scoring sc = current_scoring();
+    const alignment_scoring sc = settings.scoring;
     const int later_score = SegmentScore(sc, first.data(), core + c.later.start1, second.data(),
                                          core + c.later.start2, c.later.size);
     tuple_list* list = add_chain({{0, 0, 30}, c.later});
-    TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+    TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
 
     const int end1 = c.later.start1 + c.later.size, end2 = c.later.start2 + c.later.size;
     ASSERT_EQ(views(), (std::vector<ma_view>{on_core(0, 0, end1, end2, 150 + later_score + c.estimate)}));
-    std::vector<tuple_spec> parts;
+    std::vector<tuple_shape> parts;
     for (tuple* t = f.ma_first->tuples; t; t = t->next)
       parts.push_back({t->pos - t->diag - t->size - core, t->pos - t->size - core, t->size});
-    EXPECT_EQ(parts, (std::vector<tuple_spec>{c.first_after, c.later_after}));
+    EXPECT_EQ(parts, (std::vector<tuple_shape>{c.first_after, c.later_after}));
   }
 }
 
 // An alignment is kept only when its score is strictly above the threshold.
 TEST_F(assembly_fixture, TheThresholdTestIsStrict) {
   std::mt19937 rng(3);
-  std::string core1 = random_letters(rng, 20);
+  std::string core1 = random_acgt(rng, 20);
   for (int threshold : {99, 100}) {
     SCOPED_TRACE("threshold " + std::to_string(threshold));
     f.ma_first = f.ma_last = nullptr;
@@ -584,7 +480,7 @@ TEST_F(assembly_fixture, TheThresholdTestIsStrict) {
     place(core1, core1, 50, 50);
     f.threshold = threshold;
     tuple_list* list = add_chain({{0, 0, 20}});
-    TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+    TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
     EXPECT_EQ(f.align_detected, threshold == 99 ? 1 : 0);
     EXPECT_EQ(list->head, nullptr);
   }
@@ -605,7 +501,7 @@ TEST_F(assembly_fixture, ExtensionsReachTheEndsOfTheSimilarityWithinTheChunks) {
                                {"second_ends_near", 50, 50, 50, 3},
                                {"at_every_border", 0, 0, 0, 0}};
   std::mt19937 rng(4);
-  const std::string core1 = random_letters(rng, 42);
+  const std::string core1 = random_acgt(rng, 42);
   // Outside each chunk, memory continues the other sequence's flank: an extension that reads
   // past a border gains there.
   const int outside = 20;
@@ -628,7 +524,7 @@ TEST_F(assembly_fixture, ExtensionsReachTheEndsOfTheSimilarityWithinTheChunks) {
     // The tuple covers the middle 30 letters; 6 shared letters lie on either side of it.
     const int end1 = c.left_flank1 + 36, end2 = c.left_flank2 + 36;
     tuple_list* list = create_scan_tuple_list(f.pools, CreateTuple(f.pools, end2, size1 + end2 - end1, 30));
-    TupleListToMA(*list, seq1, size1, seq2, size2, f);
+    TupleListToMA(settings, *list, seq1, size1, seq2, size2, f);
     EXPECT_EQ(views(), (std::vector<ma_view>{{c.left_flank1, c.left_flank2, c.left_flank1 + 42,
                                               c.left_flank2 + 42, 42 * 5}}));
   }
@@ -638,27 +534,27 @@ TEST_F(assembly_fixture, ExtensionsReachTheEndsOfTheSimilarityWithinTheChunks) {
 // on either side, the two routines charge the gap differently.
 TEST_F(assembly_fixture, AcceptedCandidatesKeepTheBandedExtensions) {
   std::mt19937 rng(6);
-  std::string left = random_letters(rng, 10), near_left = random_letters(rng, 5);
-  std::string middle = random_letters(rng, 30);
-  std::string near_right = random_letters(rng, 5), right = random_letters(rng, 10);
+  std::string left = random_acgt(rng, 10), near_left = random_acgt(rng, 5);
+  std::string middle = random_acgt(rng, 30);
+  std::string near_right = random_acgt(rng, 5), right = random_acgt(rng, 10);
   std::string core1 = left + near_left + middle + near_right + right;
   std::string core2 = left + "T" + near_left + middle + near_right + "G" + right;
   place(core1, core2, 50, 50);
   tuple_list* list = add_chain({{15, 16, 30}});
-  TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+  TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
 
-  const alignment_scoring sc = current_scoring();
-  const int L = gv.gv_rho_delta;
+  const alignment_scoring sc = settings.scoring;
+  const int L = settings.rho_delta;
   const int s1 = core + 15, s2 = core + 16, e1 = s1 + 30, e2 = s2 + 30;
   int banded_left = 0, left1 = s1, left2 = s2;
-  ExtendLeftBanded(sc, first.data(), s1, L, second.data(), s2, L, gp.gp_xdrop, banded_left, left1, left2,
+  ExtendLeftBanded(sc, first.data(), s1, L, second.data(), s2, L, settings.xdrop, banded_left, left1, left2,
                    f.buffer01.data());
   int banded_right = 0, right1 = e1, right2 = e2;
-  ExtendRightBanded(sc, first.data(), e1, L, second.data(), e2, L, gp.gp_xdrop, banded_right, right1,
+  ExtendRightBanded(sc, first.data(), e1, L, second.data(), e2, L, settings.xdrop, banded_right, right1,
                     right2, f.buffer01.data());
   int greedy_left = 0, gl1 = s1, gl2 = s2, greedy_right = 0, gr1 = e1, gr2 = e2;
-  ExtendLeftGreedy(sc, first.data(), s1, L, second.data(), s2, L, gp.gp_xdrop, greedy_left, gl1, gl2);
-  ExtendRightGreedy(sc, first.data(), e1, L, second.data(), e2, L, gp.gp_xdrop, greedy_right, gr1, gr2);
+  ExtendLeftGreedy(sc, first.data(), s1, L, second.data(), s2, L, settings.xdrop, greedy_left, gl1, gl2);
+  ExtendRightGreedy(sc, first.data(), e1, L, second.data(), e2, L, settings.xdrop, greedy_right, gr1, gr2);
   ASSERT_NE(greedy_left + greedy_right, banded_left + banded_right)
       << "the layout does not tell the two routines apart";
 
@@ -672,7 +568,7 @@ TEST_F(assembly_fixture, AcceptedCandidatesKeepTheBandedExtensions) {
 // Both stretches must pass the entropy limit, strictly.
 TEST_F(assembly_fixture, TheEntropyTestIsStrictAndCoversBothSequences) {
   std::mt19937 rng(8);
-  std::string high = random_letters(rng, 40);
+  std::string high = random_acgt(rng, 40);
   std::string low = high;
   for (int i : {3, 9, 15, 21, 27, 33}) low[i] = 'A';
   std::vector<std::uint8_t> high_codes = codes_of(high), low_codes = codes_of(low);
@@ -703,10 +599,10 @@ TEST_F(assembly_fixture, TheEntropyTestIsStrictAndCoversBothSequences) {
     SCOPED_TRACE(c.name);
     f.ma_first = f.ma_last = nullptr;
     f.align_detected = 0;
-    gp.gp_entropy = c.limit;
+    settings.entropy_limit = c.limit;
     place(c.core1, c.core2, 50, 50);
     tuple_list* list = add_chain({{0, 0, 40}});
-    TupleListToMA(*list, first.data(), first_size(), second.data(), second_size(), f);
+    TupleListToMA(settings, *list, first.data(), first_size(), second.data(), second_size(), f);
     EXPECT_EQ(f.align_detected, c.kept ? 1 : 0);
     EXPECT_EQ(list->head, nullptr);
   }
@@ -729,7 +625,7 @@ struct cores_fixture : assembly_fixture {
     build_core(rng, segments, core1, core2);
     place(core1, core2, 50, 50);
   }
-  static tuple_spec on(int k, int size = core_length) { return {k * spacing, k * spacing, size}; }
+  static tuple_shape on(int k, int size = core_length) { return {k * spacing, k * spacing, size}; }
   ma_view alignment_of(int k) const {
     return on_core(k * spacing, k * spacing, k * spacing + core_length, k * spacing + core_length,
                    ungapped(k * spacing, k * spacing + core_length));
@@ -742,7 +638,7 @@ TEST_F(cores_fixture, FlushTupleListsAssemblesEveryChainInOrder) {
   add_chain({on(2)});
   add_chain({on(0), on(1)});  // one chain, but the bridge does not pay: two alignments
   add_chain({on(3)});
-  FlushTupleLists(first.data(), first_size(), second.data(), second_size(), f);
+  FlushTupleLists(settings, first.data(), first_size(), second.data(), second_size(), f);
 
   EXPECT_EQ(f.tl_first, anchor);
   EXPECT_EQ(f.tl_first->next, nullptr);
@@ -753,11 +649,11 @@ TEST_F(cores_fixture, FlushTupleListsAssemblesEveryChainInOrder) {
 
 TEST_F(cores_fixture, TheOutputLimitRaisesTheThresholdForLaterCandidates) {
   place_cores(12);
-  gp.gp_max_output = 10;
+  settings.max_output = 10;
   f.threshold = 50;
   for (int k = 0; k < 12; ++k) add_chain({on(k)});
   testing::internal::CaptureStderr();
-  FlushTupleLists(first.data(), first_size(), second.data(), second_size(), f);
+  FlushTupleLists(settings, first.data(), first_size(), second.data(), second_size(), f);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 127\n");
@@ -788,7 +684,7 @@ TEST_P(assembly_closed_test, AssemblesOnlyClosedChainsBeforeTheCapturedLast) {
   // Cores 0 to 9 for closed chains, 10 at the limit, 11 beyond it.
   place_cores(12);
   const int limit_end = core + 10 * spacing + core_length;  // end of core 10
-  const int scan_pos = limit_end + gv.gv_rho_delta;
+  const int scan_pos = limit_end + settings.rho_delta;
 
   std::vector<tuple_list*> lists;
   std::vector<int> closed_core;
@@ -809,9 +705,8 @@ TEST_P(assembly_closed_test, AssemblesOnlyClosedChainsBeforeTheCapturedLast) {
   for (tuple_list* tl : lists) heads.push_back(tl->head);
   tuple_list* scan_last = f.tl_last;
 
-  closed_flush_task task{&f,           scan_pos,      c.last < 0 ? f.tl_first : lists[c.last],
-                         first.data(), first_size(), second.data(),
-                         second_size()};
+  closed_flush_task task{&settings,           &f,           scan_pos,      c.last < 0 ? f.tl_first : lists[c.last],
+                         first.data(), first_size(), second.data(), second_size()};
   FlushClosedTupleLists(task);
 
   EXPECT_EQ(f.tl_last, scan_last);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <random>
 #include <ostream>
 #include <string>
@@ -13,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/feature.h"
+#include "core/params.h"
+#include "core/nucleotide.h"
 #include "seeds/seed_pattern.h"
 #include "support/codes.h"
 
@@ -23,46 +22,25 @@ namespace vesk {
 namespace {
 
 using vesk_test::codes_of;
-using vesk_test::lowercase_masked;
 
-// Seed patterns and -t for the lifetime of the object; the defaults come back afterwards.
-class seed_setup {
- public:
-  seed_setup(const std::vector<std::string>& patterns, double trim) {
-    for (int i = 0; i < max_seed_patterns; ++i) {
-      motif_[i] = gp.gp_motif[i];
-      span_[i] = gp.gp_motif_span[i];
-      weight_[i] = gp.gp_motif_bitweight[i];
-    }
-    count_ = gp.gp_motif_count;
-    min_span_ = gp.gp_motif_min_span;
-    max_span_ = gp.gp_motif_max_span;
-    trim_ = gp.gp_trim;
-    gp.gp_motif_count = static_cast<int>(patterns.size());
-    for (std::size_t i = 0; i < patterns.size(); ++i) gp.gp_motif[i] = patterns[i];
-    normalise_patterns(gp);
-    gp.gp_trim = trim;
-  }
-  ~seed_setup() {
-    for (int i = 0; i < max_seed_patterns; ++i) {
-      gp.gp_motif[i] = motif_[i];
-      gp.gp_motif_span[i] = span_[i];
-      gp.gp_motif_bitweight[i] = weight_[i];
-    }
-    gp.gp_motif_count = count_;
-    gp.gp_motif_min_span = min_span_;
-    gp.gp_motif_max_span = max_span_;
-    gp.gp_trim = trim_;
-  }
-  seed_setup(const seed_setup&) = delete;
-  seed_setup& operator=(const seed_setup&) = delete;
+// Seed patterns normalised as the command line leaves them and compiled as a run compiles
+// them (with -l or not), with the -t coefficient of the index.
+struct seed_setup {
+  std::vector<compiled_seed> seeds;
+  double trim;
 
- private:
-  std::string motif_[max_seed_patterns];
-  int span_[max_seed_patterns];
-  int weight_[max_seed_patterns];
-  int count_, min_span_, max_span_;
-  double trim_;
+  seed_setup(const std::vector<std::string>& patterns, double trim_coefficient, bool lowercase = false)
+      : trim(trim_coefficient) {
+    parameter_record p;
+    p.gp_motif_count = static_cast<int>(patterns.size());
+    for (std::size_t i = 0; i < patterns.size(); ++i) p.gp_motif[i] = patterns[i];
+    normalise_patterns(p);
+    for (int i = 0; i < p.gp_motif_count; ++i) seeds.push_back(compile_seed(p.gp_motif[i], seed_code_mask(lowercase)));
+  }
+  const compiled_seed& seed(int i) const { return seeds[static_cast<std::size_t>(i)]; }
+  key_list index(const std::vector<std::uint8_t>& chunk, int length, int pattern, feature& f) const {
+    return CreateKeyList(chunk.data(), length, seed(pattern), trim, f);
+  }
 };
 
 std::vector<int> positions_of(const key_list& kl, int key) {
@@ -73,8 +51,7 @@ long long stored(const key_list& kl) { return kl.first.back(); }
 
 // What holds for any index: the layout, ascending runs, and every stored end is the end of a
 // window that has that key.
-void expect_well_formed(const key_list& kl, const std::vector<std::uint8_t>& chunk, int pattern_index) {
-  const compiled_seed seed = compile_seed(gp.gp_motif[pattern_index]);
+void expect_well_formed(const key_list& kl, const std::vector<std::uint8_t>& chunk, const compiled_seed& seed) {
   const std::size_t n = std::size_t{1} << seed.weight;
   ASSERT_EQ(kl.first.size(), n + 1);
   ASSERT_EQ(kl.first[0], 0);
@@ -120,8 +97,7 @@ bool low_complexity(std::uint32_t key, const compiled_seed& seed) {
   return false;
 }
 
-plain_index build_plainly(const std::vector<std::uint8_t>& chunk, int pattern_index, double trim) {
-  const compiled_seed seed = compile_seed(gp.gp_motif[pattern_index]);
+plain_index build_plainly(const std::vector<std::uint8_t>& chunk, const compiled_seed& seed, double trim) {
   const long long n = 1LL << seed.weight;
   std::map<int, std::vector<int>> runs;
   for (int s = 0; s + seed.span <= static_cast<int>(chunk.size()); ++s) {
@@ -178,10 +154,10 @@ TEST(key_list, one_key_at_ends_12_40_41) {
   const std::vector<std::uint8_t> chunk = codes_of(letters);
   seed_setup seeds({"###"}, 0.001);
   feature f;
-  const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+  const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
   EXPECT_EQ(positions_of(kl, 0), (std::vector<int>{12, 40, 41}));
-  expect_well_formed(kl, chunk, 0);
-  expect_plain_result(kl, build_plainly(chunk, 0, 0.001));
+  expect_well_formed(kl, chunk, seeds.seed(0));
+  expect_plain_result(kl, build_plainly(chunk, seeds.seed(0), 0.001));
   EXPECT_EQ(f.keys_removed, 0);
 }
 
@@ -211,16 +187,16 @@ class exclusion_test : public ::testing::TestWithParam<exclusion_case> {};
 TEST_P(exclusion_test, low_complexity_keys_by_weight) {
   const exclusion_case& c = GetParam();
   seed_setup seeds({c.pattern}, 0.001);
-  auto indexed_windows = [](std::string_view unit) {
+  auto indexed_windows = [&seeds](std::string_view unit) {
     std::string letters;
     while (letters.size() < 60) letters += unit;
     const std::vector<std::uint8_t> chunk = codes_of(letters);
     feature f;
-    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
-    expect_well_formed(kl, chunk, 0);
+    const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
+    expect_well_formed(kl, chunk, seeds.seed(0));
     return stored(kl);
   };
-  const long long windows = 60 - gp.gp_motif_span[0] + 1;
+  const long long windows = 60 - seeds.seed(0).span + 1;
   for (std::string_view unit : {"A", "C", "G", "T"})
     EXPECT_EQ(indexed_windows(unit), c.homopolymers_indexed ? windows : 0) << unit;
   for (std::string_view unit : {"AT", "AG", "CGGC", "TTGT"})
@@ -237,9 +213,9 @@ TEST(key_list, transition_positions_widen_the_two_letter_words) {
   seed_setup seeds({"#######@@"}, 0.001);
   const std::vector<std::uint8_t> chunk = codes_of("ACACAACGT");
   feature f;
-  const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+  const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
   EXPECT_EQ(stored(kl), 0);
-  expect_plain_result(kl, build_plainly(chunk, 0, 0.001));
+  expect_plain_result(kl, build_plainly(chunk, seeds.seed(0), 0.001));
 }
 
 TEST(key_list, a_and_t_only_chunk_gives_an_empty_index_with_the_default_seeds) {
@@ -251,7 +227,7 @@ TEST(key_list, a_and_t_only_chunk_gives_an_empty_index_with_the_default_seeds) {
   for (int p = 0; p < 2; ++p) {
     SCOPED_TRACE(p);
     feature f;
-    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), p, f);
+    const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), p, f);
     EXPECT_EQ(kl.first, std::vector<int>((1u << 18) + 1, 0));
     EXPECT_EQ(kl.listcompress.size(), 1u);
     EXPECT_EQ(f.keys_removed, 0);
@@ -269,17 +245,15 @@ TEST(key_list, masked_windows_are_not_indexed) {
   // Windows of "##": AC CN NG GT Ta ac cg
   const std::vector<std::uint8_t> chunk = codes_of("ACNGTacg");
   const mask_case cases[] = {{"upper_and_lower_case", false, {2, 7}, 5}, {"lower_case_masked", true, {2}, 2}};
-  seed_setup seeds({"##"}, 0.001);
   for (const mask_case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<lowercase_masked> l;
-    if (c.lowercase) l.emplace();
+    seed_setup seeds({"##"}, 0.001, c.lowercase);
     feature f;
-    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+    const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
     EXPECT_EQ(positions_of(kl, 1), c.key_ac);
     EXPECT_EQ(stored(kl), c.stored);
-    expect_well_formed(kl, chunk, 0);
-    expect_plain_result(kl, build_plainly(chunk, 0, 0.001));
+    expect_well_formed(kl, chunk, seeds.seed(0));
+    expect_plain_result(kl, build_plainly(chunk, seeds.seed(0), 0.001));
   }
 }
 
@@ -289,13 +263,13 @@ TEST(key_list, chunk_shorter_than_the_span_has_no_position) {
     SCOPED_TRACE(letters);
     const std::vector<std::uint8_t> chunk = codes_of(letters);
     feature f;
-    const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
+    const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
     EXPECT_EQ(kl.first, std::vector<int>((1u << 18) + 1, 0));
     EXPECT_EQ(kl.listcompress.size(), 1u);
   }
   const std::vector<std::uint8_t> one_window = codes_of("ACGTACGTACGT");
   feature f;
-  const key_list kl = CreateKeyList(one_window.data(), 12, 0, f);
+  const key_list kl = seeds.index(one_window, 12, 0, f);
   EXPECT_EQ(stored(kl), 1);
   EXPECT_EQ(kl.listcompress[0], 12);
 }
@@ -342,15 +316,15 @@ TEST_P(trim_test, weight_18) {
   seed_setup seeds({"###-#@-##@##"}, c.trim);
   feature f;
   f.keys_removed = 100;  // the count is added to what the worker already has
-  const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
-  expect_well_formed(kl, chunk, 0);
-  const plain_index want = build_plainly(chunk, 0, c.trim);
+  const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
+  expect_well_formed(kl, chunk, seeds.seed(0));
+  const plain_index want = build_plainly(chunk, seeds.seed(0), c.trim);
   expect_plain_result(kl, want);
   EXPECT_EQ(f.keys_removed, 100 + want.removed);
 
   seed_setup untrimmed({"###-#@-##@##"}, 0.0);
   feature g;
-  const key_list all = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, g);
+  const key_list all = untrimmed.index(chunk, static_cast<int>(chunk.size()), 0, g);
   EXPECT_EQ(g.keys_removed, 0);
   long long removed = 0;
   for (std::size_t k = 0; k + 1 < all.first.size(); ++k) {
@@ -396,12 +370,10 @@ TEST(key_list_random, matches_the_plain_index) {
       const bool lower = rng() % 2;
       SCOPED_TRACE("round " + std::to_string(round) + " pattern " + pattern + " t " + std::to_string(trim) +
                    (lower ? " -l" : ""));
-      seed_setup seeds({pattern}, trim);
-      std::optional<lowercase_masked> l;
-      if (lower) l.emplace();
+      seed_setup seeds({pattern}, trim, lower);
       feature f;
-      const key_list kl = CreateKeyList(chunk.data(), static_cast<int>(chunk.size()), 0, f);
-      const plain_index want = build_plainly(chunk, 0, trim);
+      const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
+      const plain_index want = build_plainly(chunk, seeds.seed(0), trim);
       expect_plain_result(kl, want);
       EXPECT_EQ(f.keys_removed, want.removed);
     }

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/feature.h"
-#include "driver/params.h"
-#include "input/nucleotide.h"
-#include "seeds/records.h"
-#include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/feature.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
+#include "seeds/search_settings.h"
 #include "support/codes.h"
+#include "support/scoring.h"
 
 namespace vesk {
 namespace {
@@ -23,82 +22,46 @@ namespace {
 using vesk_test::codes_of;
 using vesk_test::reverse_complement;
 
-std::string random_letters(std::mt19937& rng, int n) {
-  static const char acgt[] = "ACGT";
-  std::string s;
-  for (int i = 0; i < n; ++i) s += acgt[rng() % 4];
-  return s;
-}
+using vesk_test::random_acgt;
 
 // A letter other than c, and not a transition of it either, so that no seed key survives it.
 char other(char c) { return c == 'A' || c == 'G' ? 'C' : 'A'; }
 
 struct scan_fixture : ::testing::Test {
-  parameter_record saved_gp;
-  int saved_rho = 0, saved_delta = 0, saved_rho_delta = 0;
-  std::vector<int> saved_shift, saved_dots, saved_starts;
-  const std::uint8_t* saved_data2 = nullptr;
+  vesk_test::test_matrix matrix;
+  search_settings settings;
   feature f;
 
   void SetUp() override {
-    saved_gp = gp;
-    saved_rho = gv.gv_rho;
-    saved_delta = gv.gv_delta;
-    saved_rho_delta = gv.gv_rho_delta;
-    saved_shift = gv.gv_delta_shift;
-    saved_dots = gv.gv_dots;
-    saved_starts = gv.gv_chunkstart2;
-    saved_data2 = gv.gv_data2;
-
-    gp.gp_matrix = int_directtable(32, 32);
-    int costs[4] = {5, -4, -3, -4};
-    build_matrix_from_costs(gp.gp_matrix, costs, gp.gp_max_abs_cost);
+    settings.scoring = {matrix.rows(), -16, -4, 2};
+    settings.max_abs_cost = matrix.max_abs_cost();
     // One contiguous seed of 8 letters: 16 key bits, small enough for a test index, below the
     // weight at which two-letter words are excluded.
-    gp.gp_motif[0] = "########";
-    gp.gp_motif_span[0] = 8;
-    gp.gp_motif_bitweight[0] = 16;
-    gp.gp_motif_count = 1;
-    gp.gp_motif_min_span = gp.gp_motif_max_span = 8;
-    gp.gp_trim = 0;
-    gp.gp_entropy = -1;  // keep every alignment whatever its composition
-    gp.gp_select_chunk = 0;
-    gp.gp_reverse = 0;
-    gv.gv_dots = {0};  // no progress dots in the test output
-    gv.gv_rho = 30;
-    gv.gv_delta = 2;
-    gv.gv_rho_delta = 33;
-    gv.gv_delta_shift = {0, -1, 1, -2, 2};
+    settings.seeds = {compile_seed("########", seed_code_mask(false))};
+    settings.min_span = 8;
+    settings.trim = 0;
+    settings.entropy_limit = -1;  // keep every alignment whatever its composition
+    settings.rho = 30;
+    settings.rho_delta = 33;
+    settings.delta_shift = {0, -1, 1, -2, 2};
 
     initialise_aligment(4194304, f);
     CreateCountMA(f);
     f.threshold = -1000;
-  }
-  void TearDown() override {
-    std::free(gp.gp_matrix);
-    gp = saved_gp;
-    gv.gv_rho = saved_rho;
-    gv.gv_delta = saved_delta;
-    gv.gv_rho_delta = saved_rho_delta;
-    gv.gv_delta_shift = saved_shift;
-    gv.gv_dots = saved_dots;
-    gv.gv_chunkstart2 = saved_starts;
-    gv.gv_data2 = saved_data2;
-  }
-
-  // The inner assembly thread reads the scanned chunk from the run-state record.
-  void publish_second(const std::vector<std::uint8_t>& second, std::vector<int> starts) {
-    gv.gv_data2 = second.data();
-    gv.gv_chunkstart2 = std::move(starts);
+    f.dot_budget = 0;  // no progress dots in the test output
   }
 
   // Scans `second` (one chunk) against `first` with the general scan.
   void scan(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
     int size = static_cast<int>(second.size()), start = 0;
-    publish_second(second, {0});
     f.data = first.data();
     f.size = static_cast<int>(first.size());
-    Assemble(first.data(), f.size, second.data(), size, 1, &size, &start, f);
+    Assemble(settings, first.data(), f.size, one_chunk(second, size, start), f);
+  }
+
+  // A second sequence of one chunk: `size` and `start` must outlive the scan.
+  static sequence_view one_chunk(const std::vector<std::uint8_t>& codes, const int& size, const int& start) {
+    return {codes.data(), size, 1, &size, &start, nullptr};
   }
 
   std::vector<MA*> alignments() const {
@@ -126,8 +89,8 @@ std::ostream& operator<<(std::ostream& o, const tuple_view& t) {
 TEST_F(scan_fixture, AnIsolatedHitOnlyMarksItsDiagonal) {
   std::mt19937 rng(1);
   std::string shared = "ACGTTGCA";
-  std::string first = random_letters(rng, 40) + shared + random_letters(rng, 40);
-  std::string second = random_letters(rng, 25) + shared + random_letters(rng, 25);
+  std::string first = random_acgt(rng, 40) + shared + random_acgt(rng, 40);
+  std::string second = random_acgt(rng, 25) + shared + random_acgt(rng, 25);
   scan(codes_of(first), codes_of(second));
   EXPECT_GE(f.single_hits, 1);
   EXPECT_EQ(f.chains_built, 0);
@@ -185,11 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(scan_fixture, SingleHitCriterionExtendsAnIsolatedHit) {
-  gp.gp_hit_criterion = 1;
+  settings.hit_criterion = 1;
   std::mt19937 rng(3);
   // One shared word followed by shared letters broken every eighth, starting right after the
   // word: a single seed hit whose ungapped extension runs on to the right.
-  std::string tail1 = random_letters(rng, 56), tail2 = tail1;
+  std::string tail1 = random_acgt(rng, 56), tail2 = tail1;
   for (std::size_t i = 0; i < tail2.size(); i += 8) tail2[i] = other(tail2[i]);
   std::string first = "GGGGGGGGGGGG" + std::string("ACGTTGCA") + tail1 + "CCCCCCCCCC";
   std::string second = "TTTTTT" + std::string("ACGTTGCA") + tail2 + "TTTTTTTTTT";
@@ -207,10 +170,10 @@ TEST_F(scan_fixture, SingleHitCriterionExtendsAnIsolatedHit) {
 }
 
 TEST_F(scan_fixture, SingleHitCriterionDropsAWeakExtension) {
-  gp.gp_hit_criterion = 1;
+  settings.hit_criterion = 1;
   std::mt19937 rng(3);
-  std::string first = random_letters(rng, 30) + "ACGTTGCA" + random_letters(rng, 30);
-  std::string second = random_letters(rng, 20) + "ACGTTGCA" + random_letters(rng, 20);
+  std::string first = random_acgt(rng, 30) + "ACGTTGCA" + random_acgt(rng, 30);
+  std::string second = random_acgt(rng, 20) + "ACGTTGCA" + random_acgt(rng, 20);
   f.threshold = 1000;
   scan(codes_of(first), codes_of(second));
   EXPECT_GE(f.single_hit_tests, 1);
@@ -219,11 +182,11 @@ TEST_F(scan_fixture, SingleHitCriterionDropsAWeakExtension) {
 }
 
 TEST_F(scan_fixture, AHitBehindTheEndOfItsTupleIsIgnored) {
-  gp.gp_hit_criterion = 1;
+  settings.hit_criterion = 1;
   std::mt19937 rng(5);
   // An extension that runs past a second shared word on the same diagonal: the hit of that
   // word lies behind the tuple's end and changes nothing.
-  std::string core = random_letters(rng, 40);
+  std::string core = random_acgt(rng, 40);
   std::string core2 = core;
   for (int i : {8, 15, 22, 37}) core2[i] = other(core2[i]);  // 0..7 and 23..36 stay shared
   std::string first = "GGGGGGGGGGGG" + core + "CCCCCCCCCC";
@@ -243,10 +206,9 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
   std::vector<std::uint8_t> codes = codes_of(sequence);
   f.data = codes.data();
   f.size = static_cast<int>(codes.size());
-  publish_second(codes, {0});
 
-  gp.gp_tandem = 16;
-  AssembleSelf(codes.data(), f.size, f);
+  settings.tandem = 16;
+  AssembleSelf(settings, codes.data(), f.size, f);
   EXPECT_EQ(f.single_hits, 0);
 
   feature g;
@@ -255,8 +217,8 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
   g.threshold = -1000;
   g.data = codes.data();
   g.size = f.size;
-  gp.gp_tandem = 0;
-  AssembleSelf(codes.data(), g.size, g);
+  settings.tandem = 0;
+  AssembleSelf(settings, codes.data(), g.size, g);
   EXPECT_GT(g.single_hits, 0);
   EXPECT_EQ(g.chains_built, 1);
   ASSERT_NE(g.ma_first, nullptr);
@@ -268,16 +230,15 @@ TEST_F(scan_fixture, SelfScanSkipsPairsCloserThanTheTandemDistance) {
 // scan keeps the pair once, the one whose indexed copy lies after the scanned one.
 TEST_F(scan_fixture, ReverseSelfScanKeepsAnInvertedRepeatOnce) {
   std::mt19937 rng(21);
-  std::string arm = random_letters(rng, 60);
-  std::string sequence = random_letters(rng, 40) + arm + random_letters(rng, 50) + reverse_complement(arm) +
-                         random_letters(rng, 40);
+  std::string arm = random_acgt(rng, 60);
+  std::string sequence = random_acgt(rng, 40) + arm + random_acgt(rng, 50) + reverse_complement(arm) +
+                         random_acgt(rng, 40);
   std::vector<std::uint8_t> forward = codes_of(sequence);
   std::vector<std::uint8_t> reverse = codes_of(reverse_complement(sequence));
-  publish_second(forward, {0});
   f.data = reverse.data();
   f.size = static_cast<int>(reverse.size());
   f.threshold = 100;
-  AssembleSelfReverse(reverse.data(), forward.data(), f.size, f);
+  AssembleSelfReverse(settings, reverse.data(), forward.data(), f.size, f);
   std::vector<MA*> all = alignments();
   ASSERT_EQ(all.size(), 1u);
   const int L = f.size;
@@ -295,11 +256,11 @@ TEST_F(scan_fixture, ReverseSelfScanKeepsAnInvertedRepeatOnce) {
 // the list of touched diagonals keeps), the next chunk gives what it gives alone.
 TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   std::mt19937 rng(11);
-  std::string first = random_letters(rng, 70000);
-  std::string noisy = random_letters(rng, 80000);
+  std::string first = random_acgt(rng, 70000);
+  std::string noisy = random_acgt(rng, 80000);
   std::string target = first.substr(30000, 400);
   for (std::size_t i = 50; i < target.size(); i += 50) target[i] = other(target[i]);
-  target = random_letters(rng, 100) + target + random_letters(rng, 100);
+  target = random_acgt(rng, 100) + target + random_acgt(rng, 100);
 
   std::vector<std::uint8_t> codes1 = codes_of(first);
   std::vector<std::uint8_t> both = codes_of(noisy + target);
@@ -308,8 +269,7 @@ TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   f.threshold = 200;
   f.data = codes1.data();
   f.size = static_cast<int>(codes1.size());
-  publish_second(both, {starts[0], starts[1]});
-  Assemble(codes1.data(), f.size, both.data(), sizes[0] + sizes[1], 2, sizes, starts, f);
+  Assemble(settings, codes1.data(), f.size, {both.data(), sizes[0] + sizes[1], 2, sizes, starts, nullptr}, f);
   EXPECT_GT(f.single_hits, 65535);  // the noisy chunk alone touches that many diagonals
   EXPECT_EQ(f.chunk, 2);
 
@@ -321,8 +281,7 @@ TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   alone.size = f.size;
   std::vector<std::uint8_t> codes2 = codes_of(target);
   int size = sizes[1], start = 0;
-  publish_second(codes2, {0});
-  Assemble(codes1.data(), alone.size, codes2.data(), size, 1, &size, &start, alone);
+  Assemble(settings, codes1.data(), alone.size, one_chunk(codes2, size, start), alone);
 
   std::vector<std::vector<int>> from_both, from_alone;
   for (MA* m = f.ma_first; m; m = m->next)
@@ -333,31 +292,23 @@ TEST_F(scan_fixture, ChunksAreScannedIndependently) {
   EXPECT_EQ(from_both, from_alone);
 }
 
-TEST(progress_dots, BudgetsPerStrandAndChunk) {
-  parameter_record saved = gp;
-  std::vector<int> saved_dots = gv.gv_dots;
-  struct dots_case {
-    int select_chunk, reverse;
-    int expected;
-  };
-  for (dots_case c : {dots_case{1, 2, 40}, dots_case{1, 0, 80}, dots_case{0, 2, 7}}) {
-    SCOPED_TRACE(testing::Message() << "-S " << c.select_chunk << " -r " << c.reverse);
-    gp.gp_select_chunk = c.select_chunk;
-    gp.gp_reverse = c.reverse;
-    gv.gv_dots = {7};
+// The budget of a chunk comes from the driver (input/transforms.h); the scan writes that many
+// dots over the whole chunk, in proportion to the positions done.
+TEST(progress_dots, TheBudgetIsWrittenWholeAndNeverExceeded) {
+  for (int budget : {40, 80, 7}) {
+    SCOPED_TRACE(testing::Message() << "budget " << budget);
     feature f;
     f.dots = 0;
     f.query_chunk = 0;
+    f.dot_budget = budget;
     testing::internal::CaptureStderr();
     ProgressDots(500, 1000, f);
     ProgressDots(1000, 1000, f);
     ProgressDots(2000, 1000, f);  // never beyond the budget
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, std::string(c.expected, '.'));
-    EXPECT_EQ(f.dots, c.expected);
+    EXPECT_EQ(err, std::string(budget, '.'));
+    EXPECT_EQ(f.dots, budget);
   }
-  gp = saved;
-  gv.gv_dots = saved_dots;
 }
 
 }  // namespace

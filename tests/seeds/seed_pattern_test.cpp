@@ -1,7 +1,6 @@
 #include "seeds/seed_pattern.h"
 
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <ostream>
 #include <string>
@@ -11,15 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/params.h"
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
+#include "core/params.h"
 #include "support/codes.h"
 
 namespace vesk {
 namespace {
 
 using vesk_test::codes_of;
-using vesk_test::lowercase_masked;
 
 struct normalise_case {
   const char* name;
@@ -83,7 +81,7 @@ TEST(seed_pattern, thirty_two_patterns_of_decreasing_span_come_out_increasing) {
 }
 
 TEST(seed_pattern, compile_seed_lists_the_care_positions) {
-  const compiled_seed s = compile_seed("###-#@-##@##");
+  const compiled_seed s = compile_seed("###-#@-##@##", seed_code_mask(false));
   EXPECT_EQ(s.span, 12);
   EXPECT_EQ(s.weight, 18);
   ASSERT_EQ(s.care_count, 10);
@@ -131,19 +129,20 @@ class seed_key_test : public ::testing::TestWithParam<key_case> {};
 
 TEST_P(seed_key_test, key_of_one_window) {
   const key_case& c = GetParam();
-  std::optional<lowercase_masked> l;
-  if (c.lowercase_masked) l.emplace();
   const std::vector<std::uint8_t> codes = codes_of(c.window);
-  EXPECT_EQ(seed_key(codes.data(), 0, compile_seed(c.pattern)), c.key);
+  EXPECT_EQ(seed_key(codes.data(), 0, compile_seed(c.pattern, seed_code_mask(c.lowercase_masked))), c.key);
 }
 
 INSTANTIATE_TEST_SUITE_P(seed_pattern, seed_key_test, ::testing::ValuesIn(key_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The key read straight off the pattern text, one character at a time.
-int plain_key(const std::string& pattern, const std::vector<std::uint8_t>& seq, int start) {
-  for (std::size_t j = 0; j < pattern.size(); ++j)
-    if (gv_masked[seq[start + j]]) return -1;
+// The key read straight off the pattern text, one character at a time; with -l a lower-case
+// code (16 and above) is masked too.
+int plain_key(const std::string& pattern, const std::vector<std::uint8_t>& seq, int start, bool lowercase) {
+  for (std::size_t j = 0; j < pattern.size(); ++j) {
+    const std::uint8_t code = seq[start + j];
+    if (gv_masked[code] || (lowercase && code >= 16)) return -1;
+  }
   long long key = 0;
   for (std::size_t j = 0; j < pattern.size(); ++j) {
     const int bits = gv_code2bits[seq[start + j]];
@@ -170,51 +169,29 @@ TEST(seed_key_random, matches_a_plain_reading_of_the_pattern) {
       pattern += c;
     }
     SCOPED_TRACE(pattern);
-    const compiled_seed seed = compile_seed(pattern);
-    for (int masked_lower = 0; masked_lower < 2; ++masked_lower) {
-      std::optional<lowercase_masked> l;
-      if (masked_lower) l.emplace();
+    for (const bool masked_lower : {false, true}) {
+      const compiled_seed seed = compile_seed(pattern, seed_code_mask(masked_lower));
       for (int s = 0; s + seed.span <= static_cast<int>(seq.size()); ++s)
-        ASSERT_EQ(seed_key(seq.data(), s, seed), plain_key(pattern, seq, s)) << "start " << s;
+        ASSERT_EQ(seed_key(seq.data(), s, seed), plain_key(pattern, seq, s, masked_lower)) << "start " << s;
     }
   }
 }
 
-// Saves the shift table and delta, and puts them back afterwards.
-class deltashift_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_delta_ = gv.gv_delta;
-    saved_table_ = std::move(gv.gv_delta_shift);
-    gv.gv_delta_shift.clear();
-  }
-  void TearDown() override {
-    gv.gv_delta = saved_delta_;
-    gv.gv_delta_shift = std::move(saved_table_);
-  }
-
- private:
-  int saved_delta_ = 0;
-  std::vector<int> saved_table_;
-};
-
-TEST_F(deltashift_test, tables_for_delta_0_and_2) {
+TEST(deltashift, tables_for_delta_0_and_2) {
   const std::pair<int, std::vector<int>> cases[] = {{0, {0}}, {2, {0, -1, 1, -2, 2}}, {3, {0, -1, 1, -2, 2, -3, 3}}};
   for (const auto& [delta, table] : cases) {
     SCOPED_TRACE(delta);
-    gv.gv_delta_shift.clear();
-    gv.gv_delta = delta;
-    EXPECT_EQ(initialise_deltashift(), 0);
-    EXPECT_EQ(gv.gv_delta_shift, table);
+    std::vector<int> shifts;
+    EXPECT_EQ(initialise_deltashift(delta, shifts), 0);
+    EXPECT_EQ(shifts, table);
   }
 }
 
-TEST_F(deltashift_test, built_once) {
-  gv.gv_delta = 1;
-  initialise_deltashift();
-  gv.gv_delta = 4;
-  EXPECT_EQ(initialise_deltashift(), 0);
-  EXPECT_EQ(gv.gv_delta_shift, (std::vector<int>{0, -1, 1}));
+TEST(deltashift, built_once) {
+  std::vector<int> shifts;
+  initialise_deltashift(1, shifts);
+  EXPECT_EQ(initialise_deltashift(4, shifts), 0);
+  EXPECT_EQ(shifts, (std::vector<int>{0, -1, 1}));
 }
 
 }  // namespace

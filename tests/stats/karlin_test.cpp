@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 
 namespace vesk {
 namespace {

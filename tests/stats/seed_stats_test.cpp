@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "core/params.h"
 
 namespace vesk {
 namespace {
@@ -106,23 +106,19 @@ TEST(ComputeRho, DefaultsAndTheSeedOfEntryZero) {
   EXPECT_EQ(compute_rho(p), 1);
 }
 
-TEST(ComputeRhoDeath, MutationRateTooHighForTheSeed) {
+// Beyond max_rho there is no chaining distance: -1, which the driver reports (its message is
+// checked with the driver's validation).
+TEST(ComputeRho, MutationRateTooHighForTheSeedGivesMinusOne) {
   parameter_record p;
   p.gp_mutation_pct = 99;
   p.gp_mutation_rate = 0.99;
   p.gp_alpha = 0.05;
-  EXPECT_EXIT(compute_rho(p), testing::ExitedWithCode(1),
-              testing::Eq(std::string("* Error : a mutation rate of 99% (-m) is too high for the seed "
-                                      "\"###-#@-##@##\" (9 positions): no seed hit is expected within 100000 "
-                                      "positions; lower -m or use a lighter seed (-p)\n")));
+  EXPECT_EQ(compute_rho(p), -1);
   p.gp_mutation_pct = 70;
   p.gp_mutation_rate = 0.70;
   p.gp_motif[0] = "##########";
   p.gp_motif_bitweight[0] = 20;
-  EXPECT_EXIT(compute_rho(p), testing::ExitedWithCode(1),
-              testing::Eq(std::string("* Error : a mutation rate of 70% (-m) is too high for the seed "
-                                      "\"##########\" (10 positions): no seed hit is expected within 100000 "
-                                      "positions; lower -m or use a lighter seed (-p)\n")));
+  EXPECT_EQ(compute_rho(p), -1);
 }
 
 // The walk distribution as first described: full arrays of 2n + 1 entries, every

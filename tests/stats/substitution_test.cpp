@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "stats/tables.h"
+#include "core/tables.h"
 
 namespace vesk {
 namespace {

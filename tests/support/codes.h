@@ -1,13 +1,15 @@
-// Helpers that tests of every folder share: nucleotide codes spelled as letters, and the
-// lower-case masking of -l for the lifetime of an object.
+// Helpers that tests of every folder share: nucleotide codes spelled as letters, the letters
+// of the other strand, and sequences made for a test: seeded random letters and every
+// triplet once.
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 
 namespace vesk_test {
 
@@ -37,21 +39,35 @@ inline std::string reverse_complement(const std::string& s) {
   return out;
 }
 
-// -l for the lifetime of the object: every lower-case code masked, the table restored after.
-class lowercase_masked {
- public:
-  lowercase_masked() {
-    for (int c = 0; c < 32; ++c) saved_[c] = vesk::gv_masked[c];
-    for (int c = 16; c < 32; ++c) vesk::gv_masked[c] = 1;
-  }
-  ~lowercase_masked() {
-    for (int c = 0; c < 32; ++c) vesk::gv_masked[c] = saved_[c];
-  }
-  lowercase_masked(const lowercase_masked&) = delete;
-  lowercase_masked& operator=(const lowercase_masked&) = delete;
+// Seeded random letters A, C, G, T.
+inline std::string random_acgt(std::mt19937& rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "ACGT"[rng() % 4];
+  return s;
+}
 
- private:
-  int saved_[32];
-};
+// A linear de Bruijn sequence of order 3 over ACGT: 66 letters in which each of the 64
+// triplets occurs exactly once (the Lyndon words of length dividing 3, in lexicographic
+// order, then the first two letters again).
+inline std::string every_triplet_once() {
+  const char letters[] = "ACGT";
+  std::vector<int> a(4 * 3, 0);
+  std::string cyclic;
+  auto generate = [&](auto&& self, int t, int p) -> void {
+    if (t > 3) {
+      if (3 % p == 0)
+        for (int j = 1; j <= p; ++j) cyclic += letters[a[j]];
+      return;
+    }
+    a[t] = a[t - p];
+    self(self, t + 1, p);
+    for (int j = a[t - p] + 1; j < 4; ++j) {
+      a[t] = j;
+      self(self, t + 1, t);
+    }
+  };
+  generate(generate, 1, 1);
+  return cyclic + cyclic.substr(0, 2);
+}
 
 }  // namespace vesk_test

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/feature.h"
-#include "input/nucleotide.h"
+#include "core/feature.h"
+#include "core/nucleotide.h"
 #include "traceback/traceback_test_support.h"
 
 namespace vesk_test {
@@ -299,7 +299,7 @@ random_record make_random_record(std::mt19937& rng, int delta) {
   const int left2 = 5;
   int p1 = left1 + border(rng);
   int p2 = left2 + std::clamp(p1 - left1 + std::uniform_int_distribution<int>(-delta - 1, delta + 1)(rng), 0, 40);
-  std::vector<tuple_spec> tuples;
+  std::vector<vesk_test::tuple_shape> tuples;
   const int count = std::uniform_int_distribution<int>(1, 6)(rng);
   for (int k = 0; k < count; ++k) {
     const int n = size(rng);
@@ -308,7 +308,7 @@ random_record make_random_record(std::mt19937& rng, int delta) {
     p1 += n + gap(rng);
     p2 += n + gap(rng);
   }
-  const tuple_spec& last = tuples.back();
+  const vesk_test::tuple_shape& last = tuples.back();
   const int e1 = last.start1 + last.size;
   const int e2 = last.start2 + last.size;
   const int r1 = border(rng);

@@ -13,7 +13,7 @@
 
 #include <sys/resource.h>
 
-#include "driver/params.h"
+#include "stats/scoring.h"
 #include "traceback/traceback_test_support.h"
 
 namespace vesk_test {

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "input/nucleotide.h"
-#include "seeds/records.h"
+#include "core/nucleotide.h"
+#include "core/records.h"
 #include "stats/scoring.h"
 #include "stats/substitution.h"
-#include "stats/tables.h"
+#include "core/tables.h"
 #include "support/codes.h"
+#include "support/shapes.h"
 #include "traceback/region_align.h"
 
 namespace vesk_test {
@@ -24,7 +25,7 @@ struct scoring_fixture {
 
   explicit scoring_fixture(int delta, int gap_open = -16, int gap_extend = -4,
                            std::vector<int> costs = {5, -4, -3, -4})
-      : matrix(vesk::int_directtable(32, 32)), sc{matrix, gap_open, gap_extend, delta, 25} {
+      : matrix(vesk::int_directtable(32, 32)), sc{matrix, gap_open, gap_extend, delta} {
     int max_abs = 0;
     vesk::build_matrix_from_costs(matrix, costs.data(), max_abs);
   }
@@ -82,23 +83,17 @@ inline vesk::record_pools& test_pools() {
   return *pools;
 }
 
-struct tuple_spec {
-  int start1;
-  int start2;
-  int size;
-};
-
 // An MA record over the given corners whose tuples run from (start1, start2) for `size`
 // letters; diag = end2 - end1, as in a record.
 inline vesk::MA make_record(int left1, int left2, int right1, int right2,
-                            const std::vector<tuple_spec>& tuples) {
+                            const std::vector<tuple_shape>& tuples) {
   vesk::MA ma{};
   ma.left1 = left1;
   ma.left2 = left2;
   ma.right1 = right1;
   ma.right2 = right2;
   vesk::tuple** link = &ma.tuples;
-  for (const tuple_spec& t : tuples) {
+  for (const tuple_shape& t : tuples) {
     const int end1 = t.start1 + t.size;
     const int end2 = t.start2 + t.size;
     *link = vesk::CreateTuple(test_pools(), end2, end2 - end1, t.size);

@@ -1,9 +1,7 @@
-#include "seeds/records.h"
+#include "core/records.h"
 
-#include <cstdio>
-
-#include "driver/feature.h"
-#include "driver/messages.h"
+#include "core/feature.h"
+#include "core/messages.h"
 
 namespace vesk {
 
@@ -101,9 +99,11 @@ void release_ma(record_pools& pools, MA* ma) {
   pools.alignments.give_back(ma);
 }
 
-void write_tuple_debug_line(const tuple& t) {
-  report("\t tuple : [(%9d,%9d),(%9d,%9d)] \t diag : %9d \t size : %9d \n", t.pos - t.diag - t.size,
-         t.pos - t.diag, t.pos - t.size, t.pos, t.diag, t.size);
+std::string tuple_debug_line(const tuple& t) {
+  std::string line;
+  append_format(line, "\t tuple : [(%9d,%9d),(%9d,%9d)] \t diag : %9d \t size : %9d \n", tuple_start1(t),
+                tuple_end1(t), tuple_start2(t), tuple_end2(t), t.diag, t.size);
+  return line;
 }
 
 }  // namespace vesk

@@ -1,4 +1,4 @@
-#include "driver/params.h"
+#include "driver/globals.h"
 
 namespace vesk {
 

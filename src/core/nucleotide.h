@@ -15,8 +15,9 @@ extern const int gv_code2bits[32];
 // IUPAC complement; lower case complements to lower case.
 extern const std::uint8_t gv_complement[32];
 // 1 for a code that may not take part in a seed: N and the ambiguity codes K W S M V H D B,
-// in both cases; -l sets every lower-case code (16 to 31) before the search starts.
-extern int gv_masked[32];
+// in both cases. Never written: a run that masks lower case (-l) derives its own table from
+// this one (seeds/seed_pattern.h).
+extern const int gv_masked[32];
 
 // Code of an input byte, or -1 when the byte is not one of the 32 alphabet letters.
 extern const std::int8_t letter_code[256];

@@ -1,4 +1,4 @@
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 
 namespace vesk {
 
@@ -11,7 +11,7 @@ const std::uint8_t gv_complement[32] = {3,  2,  1,  0,  5,  4,  6,  0,  11, 9,  
                                         19, 18, 17, 16, 21, 20, 22, 16, 27, 25, 26, 24, 31, 30, 29, 28};
 
 // R and Y stay unmasked: their 2-bit value is the purine/pyrimidine class a '@' reads.
-int gv_masked[32] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+const int gv_masked[32] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,
                      0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // One row per 16 byte values; the letters sit in rows 4 to 7 (0x40 to 0x7F).

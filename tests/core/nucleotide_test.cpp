@@ -1,4 +1,4 @@
-#include "input/nucleotide.h"
+#include "core/nucleotide.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,12 +1,12 @@
 // The search records: moving a run of tuples into an alignment record, removing runs and
 // tuple lists, and the pools that recycle them only when the caller says no thread uses them.
-#include "seeds/records.h"
+#include "core/records.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "driver/feature.h"
+#include "core/feature.h"
 
 namespace vesk {
 namespace {

@@ -1,11 +1,12 @@
-// The two process-wide records: the parameter record `gp` (options, costs, seeds, matrix,
-// Karlin-Altschul parameters) and the run-state record `gv` (derived values, sequences,
+// The two records of a run: the parameter record (options, costs, seeds, matrix,
+// Karlin-Altschul parameters) and the run-state record (derived values, sequences,
 // composition, schedule, results, workers).
 //
-// Both are written on the main thread only: defaults, then the command line, then the
-// derivations of the main driver. Once the chunk loop starts, `gp` is read-only and `gv` is
-// written only by the chunk loop (schedule, result list) and, under their mutexes, by the
-// workers' progress counters. That is what lets the workers read both without locks.
+// The process keeps one of each, written on the main thread only: defaults, then the command
+// line, then the derivations of the main driver. The stages do not read them: the driver
+// derives from them the settings each stage reads and hands those down before any worker
+// starts, so nothing here is written while workers run except the progress counters, each
+// under its own mutex.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,20 @@ namespace vesk {
 struct MA;
 struct feature;
 
+// What a sort key may read besides the record: the first file's chunk sizes (the distance of
+// a forward record to its chunk's end) and the second file's chunk count (the key of a pair
+// of chunks).
+struct sort_context {
+  const int* chunk_sizes1 = nullptr;
+  int nbchunks2 = 0;
+};
+
 // A sort criterion or chunk key: maps an alignment record to an int key (higher sorts first).
-using sort_key_fn = int (*)(const MA&);
+using sort_key_fn = int (*)(const MA&, const sort_context&);
 
 inline constexpr int max_seed_patterns = 32;
 // File names are kept in fixed fields of this many bytes, terminating NUL included.
 inline constexpr std::size_t max_file_name_bytes = 16384;
-// Minus infinity of every dynamic programme: far enough from INT_MIN that adding a few
-// costs to it never wraps.
-inline constexpr int minus_infinity = -1056964608;
 
 struct parameter_record {
   // Cost presets of -M: match, transversion, transition, other; and gap open, extend.
@@ -114,7 +120,6 @@ struct run_state_record {
 
   // Chunk schedule, results and workers.
   std::FILE* gv_output = nullptr;  // -o stream; null means standard output
-  std::vector<int> gv_delta_shift;
   long long gv_time = 0;  // start of the search, then the elapsed wall-clock seconds
   int gv_chunk_next = 0;
   int gv_chunk_end = 0;
@@ -124,11 +129,5 @@ struct run_state_record {
   int gv_progress[6] = {0, 0, 0, 0, 0, 0};
   std::mutex gv_mutex[6];
 };
-
-extern parameter_record gp;
-extern run_state_record gv;
-
-// The output stream of the alignments: -o's file, or standard output.
-inline std::FILE* output_stream() { return gv.gv_output ? gv.gv_output : stdout; }
 
 }  // namespace vesk

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "post/containers.h"
-#include "seeds/records.h"
+#include "core/sweep_records.h"
+#include "core/records.h"
 
 namespace vesk {
 
@@ -20,7 +20,8 @@ struct feature {
   int reverse = 0;
   int diag_offset = 0;
   std::vector<int> buffer01;  // extension rows, sized once by initialise_aligment
-  int dots = 1;
+  int dots = 1;        // progress dots printed for the current chunk
+  int dot_budget = 0;  // progress dots the current chunk may print
   std::vector<int> MAcount;  // 32 candidate-score counters by bit length
   // Raised by the inner assembly thread (-O) while the scan may read it.
   std::atomic<int> threshold{0};

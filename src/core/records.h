@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vesk {
 
@@ -31,6 +32,14 @@ struct tuple {
   int diag;
   int size;
 };
+
+// Where a tuple lies, ends exclusive: pos - size .. pos on the second chunk, and on the first
+// chunk the same run moved back by its diagonal. `diag_offset` is the feature's while the
+// tuple is in a chain (diag still carries it), 0 once the tuple belongs to an MA.
+inline int tuple_end1(const tuple& t, int diag_offset = 0) { return diag_offset + t.pos - t.diag; }
+inline int tuple_start1(const tuple& t, int diag_offset = 0) { return tuple_end1(t, diag_offset) - t.size; }
+inline int tuple_end2(const tuple& t) { return t.pos; }
+inline int tuple_start2(const tuple& t) { return t.pos - t.size; }
 
 inline int load_pos(tuple& t) { return std::atomic_ref<int>(t.pos).load(std::memory_order_relaxed); }
 inline void store_pos(tuple& t, int v) { std::atomic_ref<int>(t.pos).store(v, std::memory_order_relaxed); }
@@ -65,6 +74,9 @@ struct MA {
   int chunk;
   std::uint8_t reverse;
 };
+
+// The diagonal an alignment ends on: the key under which the regrouping sweep files it.
+inline int end_diagonal(const MA& ma) { return ma.right1 - ma.right2; }
 
 // Many millions of tuples are made and released on a genome, so records come from blocks
 // owned by their feature and are recycled through free lists, never through the heap.
@@ -173,8 +185,9 @@ MA* CreateMA(int left1, int left2, int right1, int right2, tuple_list& list, tup
 // Releases an MA record and its tuples.
 void release_ma(record_pools& pools, MA* ma);
 
-// "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n", built whole, as a
-// line for standard error.
-void write_tuple_debug_line(const tuple& t);
+// "\t tuple : [(start1,end1),(start2,end2)] \t diag : d \t size : s \n" with every number
+// in nine columns, the tuple as it stands: in a chain its first-sequence positions are still
+// shifted by the feature's diag_offset.
+std::string tuple_debug_line(const tuple& t);
 
 }  // namespace vesk

@@ -1,15 +1,16 @@
-#include "driver/feature.h"
+#include "core/feature.h"
 
 #include <new>
 
-#include "driver/messages.h"
-#include "stats/tables.h"
+#include "core/messages.h"
+#include "core/tables.h"
 
 namespace vesk {
 
 void initialise_aligment(int size, feature& f) {
   try {
-    // Left uninitialised in spirit: the extension writes every cell it reads.
+    // The resize fills the rows with zeros once per record; nothing relies on it, since the
+    // extensions write every cell of their band before they read it.
     f.buffer01.resize(static_cast<std::size_t>(size) + 1);
   } catch (const std::bad_alloc&) {
     allocation_failure("feature->buffer01", "initialise_aligment()");

@@ -1,10 +1,10 @@
-#include "stats/tables.h"
+#include "core/tables.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/messages.h"
+#include "core/messages.h"
 
 namespace vesk {
 

@@ -1,0 +1,44 @@
+// The settings of every stage, derived from the parameter and run-state records in one pass
+// once the files are read and their statistics known, then handed down read-only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/params.h"
+#include "core/sequences.h"
+#include "output/display.h"
+#include "post/filter.h"
+#include "post/regroup.h"
+#include "post/sort_merge.h"
+#include "seeds/search_settings.h"
+
+namespace vesk {
+
+struct run_settings {
+  sequence_view first;                          // the first file, forward strand
+  const std::uint8_t* first_reverse = nullptr;  // its reverse strand, each chunk in place; null with -r 0
+  sequence_view second;                         // the second file, or the first again
+  // One file of one chunk is compared with itself by the self scans; anything else scans the
+  // whole second file.
+  bool self_scans = false;
+
+  search_settings search;
+  regroup_settings regroup;
+  filter_settings filter;
+  sort_settings sort;
+  display_settings display;
+};
+
+// The start-up values that the command line may overwrite: the sort functions of the default
+// sort code and the substitution matrix built from the default costs.
+void set_start_up_values(parameter_record& p);
+
+// Before the files are read: the rates as fractions, then rho (checked), delta and
+// rho + delta + 1, into the run-state record.
+void derive_chaining_distances(parameter_record& p, run_state_record& v);
+
+// Everything else the stages read: the shift table, the compiled seeds with the run's mask,
+// the scoring, the windows, the sort order and the output format.
+run_settings derive_run_settings(const parameter_record& p, const run_state_record& v);
+
+}  // namespace vesk

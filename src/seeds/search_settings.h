@@ -1,0 +1,29 @@
+// What the search of one chunk reads besides the sequences and its work record: derived once
+// per run by the driver, before any worker starts, and read-only from then on. A test builds
+// one as it likes; workers that run at once may each hold their own copy.
+#pragma once
+
+#include <vector>
+
+#include "seeds/seed_pattern.h"
+#include "stats/scoring.h"
+
+namespace vesk {
+
+struct search_settings {
+  alignment_scoring scoring{};  // the matrix, the gap costs and delta, the band half-width
+  int xdrop = 25;               // -X
+  int rho = 0;                  // how far apart two seed hits of one chain may lie
+  int rho_delta = 0;            // rho + delta + 1: a chain that ends this far behind the scan is closed
+  int max_abs_cost = 0;         // the price of each position where two runs of a chain overlap
+  double entropy_limit = 2.8;   // -e: smallest trinucleotide entropy of an alignment, both sides
+  int max_output = 1000000;     // -O: candidates of one bit length before the threshold is raised
+  int tandem = 16;              // -T: nearest pair of positions a self comparison may align
+  int hit_criterion = 2;        // -c: seed hits that make a hit
+  double trim = 0.001;          // -t: trim coefficient of over-represented keys
+  int min_span = 0;             // smallest span: the size given to the first tuple of a chain
+  std::vector<compiled_seed> seeds;  // every pattern of -p, compiled once, in pattern order
+  std::vector<int> delta_shift;      // initialise_deltashift's table for scoring.delta
+};
+
+}  // namespace vesk
