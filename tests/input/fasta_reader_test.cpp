@@ -36,6 +36,8 @@ std::vector<std::uint8_t> codes_of(std::string_view letters) {
   return codes;
 }
 
+std::vector<std::uint8_t> codes_in(const fasta_data& d) { return {d.codes.begin(), d.codes.end()}; }
+
 int two_bits(char c) {
   switch (c) {
     case 'A': return 0;
@@ -142,7 +144,7 @@ TEST_P(read_cases_test, codes_chunks_counts_and_warnings) {
   temp_file file(c.content);
   const read_result r = read_capturing(file.path());
 
-  EXPECT_EQ(r.data.codes, codes_of(c.letters));
+  EXPECT_EQ(codes_in(r.data), codes_of(c.letters));
   std::vector<std::string> names;
   for (const std::string& n : c.names) names.push_back(replace_all(n, file_placeholder, file.path()));
   EXPECT_EQ(r.data.chunk_names, names);
@@ -165,7 +167,7 @@ TEST(fasta_reader, counts_are_added_to_the_callers_arrays) {
   CreateData(file.path(), d, counts.data(), trinuc.data());
   EXPECT_EQ(counts, (std::array<int, 4>{2, 2, 2, 2}));
   EXPECT_EQ(trinuc, trinuc_of({"ACG", "CGT", "ACG", "CGT"}));
-  EXPECT_EQ(d.codes, codes_of("ACGT"));
+  EXPECT_EQ(codes_in(d), codes_of("ACGT"));
 }
 
 struct error_case {
@@ -370,7 +372,7 @@ TEST(fasta_reader_random, matches_a_plain_reading) {
     temp_file file(text);
     const read_result r = read_capturing(file.path());
     const reference_read want = read_plainly(text, file.path());
-    EXPECT_EQ(r.data.codes, want.codes);
+    EXPECT_EQ(codes_in(r.data), want.codes);
     EXPECT_EQ(r.data.chunk_names, want.names);
     EXPECT_EQ(r.data.chunk_sizes, want.sizes);
     expect_tiling(r.data);
@@ -390,7 +392,7 @@ TEST(fasta_reader_random, header_across_a_block_boundary) {
   const reference_read want = read_plainly(text, file.path());
   EXPECT_EQ(r.data.chunk_names, (std::vector<std::string>{"first", "across_the_boundary"}));
   EXPECT_EQ(r.data.chunk_sizes, want.sizes);
-  EXPECT_EQ(r.data.codes, want.codes);
+  EXPECT_EQ(codes_in(r.data), want.codes);
 }
 
 }  // namespace
