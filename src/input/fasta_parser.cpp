@@ -52,6 +52,15 @@ void append_entry(Table& table, Value&& value, const char* variable) {
   }
 }
 
+template <class Table>
+void reserve_entries(Table& table, std::size_t entries, const char* variable) {
+  try {
+    table.reserve(entries);
+  } catch (const std::exception&) {
+    throw_allocation_error(variable);
+  }
+}
+
 // The name a record gets when its header gives none: readers reject an empty first column.
 std::string unnamed_record(std::size_t number) { return "unnamed_" + std::to_string(number); }
 
@@ -82,26 +91,10 @@ void fasta_parser::begin_pass(parse_mode mode, fasta_data* out) {
     // Sized by the first pass, so that nothing grows while the codes are stored.
     if (!out_->codes.reserve(static_cast<std::size_t>(letters_))) throw_allocation_error("data");
     const std::size_t entries = headers_ > 0 ? static_cast<std::size_t>(headers_) : 1;
-    try {
-      out_->chunk_names.reserve(entries);
-    } catch (const std::exception&) {
-      throw_allocation_error("chunkname");
-    }
-    try {
-      out_->chunk_ids.reserve(entries);
-    } catch (const std::exception&) {
-      throw_allocation_error("chunkname");
-    }
-    try {
-      out_->chunk_sizes.reserve(entries);
-    } catch (const std::exception&) {
-      throw_allocation_error("chunksize");
-    }
-    try {
-      out_->chunk_starts.reserve(entries);
-    } catch (const std::exception&) {
-      throw_allocation_error("chunkstart");
-    }
+    reserve_entries(out_->chunk_names, entries, "chunkname");
+    reserve_entries(out_->chunk_ids, entries, "chunkname");
+    reserve_entries(out_->chunk_sizes, entries, "chunksize");
+    reserve_entries(out_->chunk_starts, entries, "chunkstart");
   }
   codes_ = out_->codes.data();
   capacity_ = out_->codes.capacity();
