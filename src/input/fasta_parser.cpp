@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <climits>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/messages.h"
 #include "core/nucleotide.h"
@@ -319,7 +321,8 @@ void fasta_parser::end_pass(int counts[4], int trinuc[64]) {
       warning(text.c_str());
     }
   }
-  out.codes.set_size(std::min(length, high_water_));
+  assert(length <= high_water_ && length <= out.codes.capacity());
+  out.codes.set_size(length);
   out.codes.shrink_to_fit();
   for (int i = 0; i < 4; ++i) counts[i] += counts_[i];
   for (int i = 0; i < 64; ++i) trinuc[i] += trinuc_[i];

@@ -11,9 +11,13 @@
 
 namespace vesk {
 
+namespace {
+
 // 15 bits of window, plus 16: a gzip wrapper, whose CRC-32 and length zlib checks at the end
 // of every member.
 constexpr int gzip_window_bits = 15 + 16;
+
+}  // namespace
 
 struct gzip_source::stream {
   z_stream z{};
@@ -108,7 +112,7 @@ std::span<const std::uint8_t> gzip_source::next_block() {
 }
 
 void gzip_source::rewind() {
-  throw_message("* Error : unable to rewind \"%s\": a compressed stream is read once%s\n", name_);
+  throw_message("* Error : unable to rewind \"%s\": gzip data is read once\n", name_);
 }
 
 }  // namespace vesk
