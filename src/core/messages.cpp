@@ -77,8 +77,14 @@ void fatalf(const char* format, ...) {
   fatal(text.c_str());
 }
 
+std::string allocation_failure_text(const char* variable, const char* function) {
+  std::string text;
+  append_format(text, "* Allocation Error :\"%s\", function \"%s\"\n", variable, function);
+  return text;
+}
+
 void allocation_failure(const char* variable, const char* function) {
-  fatalf("* Allocation Error :\"%s\", function \"%s\"\n", variable, function);
+  fatal(allocation_failure_text(variable, function).c_str());
 }
 
 void thread_creation_failure() { fatal("ERROR :  cant create thread\nplease use mono-threaded vesk\n"); }

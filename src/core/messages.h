@@ -26,6 +26,8 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "* Allocation Error :\"<variable>\", function \"<function>\"\n", then status 1.
 // `function` is the text between the quotes, e.g. "CreateData()" or "\"new_avl_node\"()".
 [[noreturn]] void allocation_failure(const char* variable, const char* function);
+// The text of that message, for a caller that reports it later.
+std::string allocation_failure_text(const char* variable, const char* function);
 
 // "ERROR :  cant create thread\n" and "please use mono-threaded vesk\n", then status 1.
 [[noreturn]] void thread_creation_failure();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/code_buffer.h"
+
 namespace vesk {
 
 struct MA;
@@ -30,6 +32,8 @@ struct sort_context {
 
 // A sort criterion or chunk key: maps an alignment record to an int key (higher sorts first).
 using sort_key_fn = int (*)(const MA&, const sort_context&);
+
+inline constexpr char vesk_version[] = "1.14";
 
 inline constexpr int max_seed_patterns = 32;
 // File names are kept in fixed fields of this many bytes, terminating NUL included.
@@ -77,7 +81,14 @@ struct parameter_record {
   int gp_sort_mode = 7;
   sort_key_fn gp_chunk_key = nullptr;  // entry 7 of gv_chunk_keys, set at start-up
   int gp_select_chunk = 0;
-  std::string gp_file[2];
+  std::string gp_file[2];  // "-" names standard input
+  // --format: a format of the output table by its name; empty for the format of -d.
+  std::string gp_format;
+  // --names: 0 lets the format choose, 1 takes the first word of each header line, 2 the
+  // whole line.
+  int gp_names = 0;
+  // The arguments as typed, separated by blanks: SAM's @PG line records them.
+  std::string gp_command_line;
 
   // Seed patterns, kept ordered by span (entry 0 has the smallest span).
   std::string gp_motif[max_seed_patterns] = {"###-#@-##@##", "###--#-#--#-###"};
@@ -97,13 +108,15 @@ struct run_state_record {
 
   // Sequences and chunk tables. With one file the second-file fields share the first-file
   // buffers (gv_data2 == gv_data1): the self-comparison tests rely on that identity.
-  std::vector<std::uint8_t> gv_storage1, gv_storage2, gv_storage_rev;
+  code_buffer gv_storage1, gv_storage2;
+  std::vector<std::uint8_t> gv_storage_rev;
   const std::uint8_t* gv_data1 = nullptr;
   const std::uint8_t* gv_data2 = nullptr;
   const std::uint8_t* gv_data_rev = nullptr;  // null when gp_reverse is 0
   int gv_size1 = 0, gv_size2 = 0;
   int gv_nbchunks1 = 0, gv_nbchunks2 = 0;
   std::vector<std::string> gv_chunkname1, gv_chunkname2;
+  std::vector<std::string> gv_chunkid1, gv_chunkid2;  // the first word of each header line
   std::vector<int> gv_chunksize1, gv_chunksize2;
   std::vector<int> gv_chunkstart1, gv_chunkstart2;
   int gv_count1[4] = {0, 0, 0, 0};

@@ -7,7 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/messages.h"
+#include "output/formats.h"
 #include "post/sort_merge.h"
 #include "seeds/seed_pattern.h"
 #include "stats/substitution.h"
@@ -189,6 +193,26 @@ void read_patterns(command_line& cl, int& position) {
   position += 2;
 }
 
+bool is_standard_input(const std::string& name) { return name == "-"; }
+
+// Standard input, a pipe or a process substitution can be read once: both files cannot be
+// the same one.
+void refuse_one_stream_twice(command_line& cl, const char* second) {
+  const std::string& first = cl.p.gp_file[0];
+  if (is_standard_input(first) && is_standard_input(second))
+    command_line_error(cl.p, "\"", second,
+                       "\" names standard input for both files, which can be read only once: give one of them as a "
+                       "file name");
+  struct stat a, b;
+  const int status_a = is_standard_input(first) ? ::fstat(STDIN_FILENO, &a) : ::stat(first.c_str(), &a);
+  const int status_b = is_standard_input(second) ? ::fstat(STDIN_FILENO, &b) : ::stat(second, &b);
+  if (status_a == 0 && status_b == 0 && !S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    const std::string both = "files \"" + first + "\" and \"";
+    command_line_error(cl.p, both.c_str(), second,
+                       "\" are one stream, which can be read only once: give one of them as a file name");
+  }
+}
+
 void read_file_name(command_line& cl, const char* name) {
   if (cl.v.gv_nb_files == 2) command_line_error(cl.p, "Too many files : \"", name, "\" is the third one ...");
   std::size_t length = std::strlen(name);
@@ -197,9 +221,14 @@ void read_file_name(command_line& cl, const char* name) {
     shown += "...";
     command_line_error(cl.p, "file name \"", shown.c_str(), "\" is too long (16384 bytes or more)");
   }
-  std::FILE* stream = std::fopen(name, "r");
-  if (!stream) command_line_error(cl.p, "Can't open file \"", name, "\"");
-  std::fclose(stream);
+  if (cl.v.gv_nb_files == 1) refuse_one_stream_twice(cl, name);
+  // Opening a pipe here would take nothing from it, but opening standard input again is
+  // not possible everywhere: "-" is checked when it is read.
+  if (!is_standard_input(name)) {
+    std::FILE* stream = std::fopen(name, "r");
+    if (!stream) command_line_error(cl.p, "Can't open file \"", name, "\"");
+    std::fclose(stream);
+  }
   cl.p.gp_file[cl.v.gv_nb_files++].assign(name, length);
 }
 
@@ -226,8 +255,39 @@ void show_help(command_line& cl, int&) {
 }
 
 void show_version(command_line&, int&) {
-  write_error_text("version 1.14\n");
+  write_error_text((std::string("version ") + vesk_version + "\n").c_str());
   end_process(0);
+}
+
+// -d and --format choose the same thing: the later of them decides.
+void read_display(command_line& cl, int& position) {
+  read_integer_argument(cl, position, cl.p.gp_display, 0, 5);
+  cl.p.gp_format.clear();
+}
+
+void read_format(command_line& cl, int& position) {
+  const char* option = cl.argv[position];
+  const char* name = option_value(cl, position, "\" found without argument");
+  const output_format* format = format_named(name);
+  if (!format) {
+    const std::string tail = "\" is not followed by one of " + format_names();
+    option_error(cl, option, tail.c_str());
+  }
+  cl.p.gp_format = format->name;
+  if (format->display_code >= 0) cl.p.gp_display = format->display_code;
+  position += 2;
+}
+
+void read_names(command_line& cl, int& position) {
+  const char* option = cl.argv[position];
+  const std::string value = option_value(cl, position, "\" found without argument");
+  if (value == "first-word")
+    cl.p.gp_names = 1;
+  else if (value == "full")
+    cl.p.gp_names = 2;
+  else
+    option_error(cl, option, "\" is not followed by first-word or full");
+  position += 2;
 }
 
 void read_windows(command_line& cl, int& position) {
@@ -237,7 +297,7 @@ void read_windows(command_line& cl, int& position) {
 
 const option_entry options[] = {
     {"-h", "--help", option_kind::custom, nullptr, nullptr, 0, 0, show_help},
-    {"-d", "--display", option_kind::integer, &parameter_record::gp_display, nullptr, 0, 5, nullptr},
+    {"-d", "--display", option_kind::custom, nullptr, nullptr, 0, 0, read_display},
     {"-r", "--reverse", option_kind::integer, &parameter_record::gp_reverse, nullptr, 0, 2, nullptr},
     {"-l", "--lowercase", option_kind::flag, &parameter_record::gp_lowercase, nullptr, 0, 0, nullptr},
     {"-s", "--sort", option_kind::custom, nullptr, nullptr, 0, 0, read_sort},
@@ -261,6 +321,8 @@ const option_entry options[] = {
     {"-m", "--mutations", option_kind::integer, &parameter_record::gp_mutation_pct, nullptr, 0, 99, nullptr},
     {"-a", "--alpha", option_kind::integer, &parameter_record::gp_alpha_pct, nullptr, 1, 99, nullptr},
     {"-i", "--indels", option_kind::integer, &parameter_record::gp_indel_pct, nullptr, 0, 100, nullptr},
+    {"--format", "--format", option_kind::custom, nullptr, nullptr, 0, 0, read_format},
+    {"--names", "--names", option_kind::custom, nullptr, nullptr, 0, 0, read_names},
 };
 
 const option_entry* find_option(const char* argument) {
@@ -462,6 +524,18 @@ std::string usage_text(const parameter_record& p) {
                 "                alignments (default %g)\n"
                 "                NOTE : -w 0 disables post-processing\n",
                 p.gp_window_coef);
+  u += separator_line;
+  u += "      --format <str> output format by name, in place of -d :\n"
+       "                  positions, full, tabular, light, bed, psl : -d 0 to 5\n"
+       "                  paf    : PAF (minimap2's pairwise format) with a cg:Z: CIGAR\n"
+       "                  sam    : SAM, the second file as the reference\n"
+       "                  maf    : MAF blocks, the second file's row first\n"
+       "                  blast6 : the 12 columns of blastn -outfmt 6\n"
+       "                  bed6   : BED6 on the first file, the partner span as name\n";
+  u += "      --names <str> sequence names : first-word (of the header line) or full\n"
+       "                  (the whole line, blanks as '_'); default : full for the -d\n"
+       "                  formats, first-word for paf, sam, maf, blast6 and bed6\n";
+  u += "      a file named - is the standard input; gzip-compressed files are read too\n";
   return u;
 }
 
@@ -469,10 +543,19 @@ std::string usage_text(const parameter_record& p) {
 
 void read_command_line(int argc, char** argv, parameter_record& p, run_state_record& v) {
   command_line cl{argc, argv, p, v};
+  p.gp_command_line.clear();
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) p.gp_command_line += ' ';
+    p.gp_command_line += argv[i];
+  }
+  // The outputs that record it keep it on one line of tab-separated fields.
+  for (char& c : p.gp_command_line)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   int position = 1;
   while (position < argc) {
     const char* argument = argv[position];
-    if (argument[0] != '-') {
+    // A lone "-" is standard input.
+    if (argument[0] != '-' || argument[1] == '\0') {
       read_file_name(cl, argument);
       ++position;
       continue;

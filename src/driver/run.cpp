@@ -28,17 +28,22 @@ namespace {
 // The greedy extensions may look up to delta letters past the start of a tuple that ends a
 // sequence; padding every code array with that many N keeps those reads inside it and makes
 // them score as ambiguity.
-void pad_codes(std::vector<std::uint8_t>& codes) {
-  codes.resize(codes.size() + static_cast<std::size_t>(gv.gv_delta) + 64, code_N);
+std::size_t padded_size(std::size_t size) { return size + static_cast<std::size_t>(gv.gv_delta) + 64; }
+
+void pad_codes(std::vector<std::uint8_t>& codes) { codes.resize(padded_size(codes.size()), code_N); }
+
+void pad_codes(code_buffer& codes) {
+  if (!codes.resize(padded_size(codes.size()), code_N)) allocation_failure("data", "CreateData()");
 }
 
 // The fields of one input file in the run-state record.
 struct file_fields {
-  std::vector<std::uint8_t>& storage;
+  code_buffer& storage;
   const std::uint8_t*& data;
   int& size;
   int& nbchunks;
   std::vector<std::string>& names;
+  std::vector<std::string>& ids;
   std::vector<int>& sizes;
   std::vector<int>& starts;
   int* counts;  // 4
@@ -54,16 +59,17 @@ void load_file(const std::string& name, const file_fields& file) {
   file.data = file.storage.data();
   file.nbchunks = static_cast<int>(read.chunk_sizes.size());
   file.names = std::move(read.chunk_names);
+  file.ids = std::move(read.chunk_ids);
   file.sizes = std::move(read.chunk_sizes);
   file.starts = std::move(read.chunk_starts);
 }
 
 void load_files() {
   load_file(gp.gp_file[0], {gv.gv_storage1, gv.gv_data1, gv.gv_size1, gv.gv_nbchunks1, gv.gv_chunkname1,
-                            gv.gv_chunksize1, gv.gv_chunkstart1, gv.gv_count1, gv.gv_trinuc[0]});
+                            gv.gv_chunkid1, gv.gv_chunksize1, gv.gv_chunkstart1, gv.gv_count1, gv.gv_trinuc[0]});
   if (gv.gv_nb_files == 2) {
     load_file(gp.gp_file[1], {gv.gv_storage2, gv.gv_data2, gv.gv_size2, gv.gv_nbchunks2, gv.gv_chunkname2,
-                              gv.gv_chunksize2, gv.gv_chunkstart2, gv.gv_count2, gv.gv_trinuc[1]});
+                              gv.gv_chunkid2, gv.gv_chunksize2, gv.gv_chunkstart2, gv.gv_count2, gv.gv_trinuc[1]});
   } else {
     // Compared with itself: the very same buffer on both sides, which is how the
     // self-comparison rules recognise a letter aligned with itself.
@@ -71,6 +77,7 @@ void load_files() {
     gv.gv_size2 = gv.gv_size1;
     gv.gv_nbchunks2 = gv.gv_nbchunks1;
     gv.gv_chunkname2 = gv.gv_chunkname1;
+    gv.gv_chunkid2 = gv.gv_chunkid1;
     gv.gv_chunksize2 = gv.gv_chunksize1;
     gv.gv_chunkstart2 = gv.gv_chunkstart1;
     for (int i = 0; i < 4; ++i) gv.gv_count2[i] = gv.gv_count1[i];

@@ -82,7 +82,9 @@ run_settings derive_run_settings(const parameter_record& p, const run_state_reco
   s.sort.mode = p.gp_sort_mode;
   s.sort.context = {v.gv_chunksize1.data(), v.gv_nbchunks2};
 
-  s.display.format = format_for_display(p.gp_display);
+  s.display.format = p.gp_format.empty() ? format_for_display(p.gp_display) : format_named(p.gp_format);
+  // The other stages never print a name: only the output's views take the first words.
+  const bool first_words = p.gp_names == 0 ? s.display.format && s.display.format->first_word_names : p.gp_names == 1;
   s.display.max_output = p.gp_max_output;
   s.display.K = p.gp_K;
   s.display.lambda = p.gp_lambda;
@@ -90,7 +92,13 @@ run_settings derive_run_settings(const parameter_record& p, const run_state_reco
   s.display.first = s.first;
   s.display.first_reverse = s.first_reverse;
   s.display.second = s.second;
+  if (first_words) {
+    s.display.first.chunk_names = v.gv_chunkid1.data();
+    s.display.second.chunk_names = v.gv_chunkid2.data();
+  }
   s.display.scoring = sc;
+  s.display.program_version = vesk_version;
+  s.display.command_line = p.gp_command_line;
   return s;
 }
 

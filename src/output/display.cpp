@@ -5,7 +5,9 @@
 namespace vesk {
 
 void display(const display_settings& s, const MA* head, output_writer& out) {
-  format_context c{out, s, {}};
+  int count = 0;
+  for (const MA* m = head; m && count < s.max_output; m = m->next) ++count;
+  format_context c{out, s, head, count, {}, {}, {}, {}};
   if (s.format) {
     const output_format& f = *s.format;
     if (f.header) f.header(c);

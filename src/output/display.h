@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/sequences.h"
 #include "output/writer.h"
@@ -23,6 +24,9 @@ struct display_settings {
   const std::uint8_t* first_reverse = nullptr;  // every first-file chunk reverse-complemented in place
   sequence_view second;
   alignment_scoring scoring{};  // the re-alignment of the gapped regions (full and PSL formats)
+  // What SAM's @PG line records: the program's version and the command line as typed.
+  const char* program_version = "";
+  std::string command_line;
 };
 
 // Writes the format's header and then the first max_output records of the list, and hands

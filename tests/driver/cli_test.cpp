@@ -160,8 +160,20 @@ std::vector<error_case> error_cases() {
        "file name \"" + std::string(60, 'a') + "...\" is too long (16384 bytes or more)"},
       {"longest name that fits is opened", {longest_name}, "Can't open file \"" + longest_name + "\""},
       {"unknown option", {tiny, "-q"}, "\"-q\" is not a valid argument"},
-      {"lone dash", {"-"}, "\"-\" is not a valid argument"},
+      {"standard input for both files",
+       {"-", "-"},
+       "\"-\" names standard input for both files, which can be read only once: give one of them as a file name"},
+      {"dash before an option letter is still an option", {"-x"}, "\"-x\" is not a valid argument"},
       {"no combined option and value", {"-d1"}, "\"-d1\" is not a valid argument"},
+      {"format without value", {tiny, "--format"}, "\"--format\" found without argument"},
+      {"unknown format name",
+       {"--format", "psl6"},
+       "\"--format\" is not followed by one of positions, full, tabular, light, bed, psl, paf, sam, maf, blast6, bed6"},
+      {"format names are exact", {"--format", "SAM"},
+       "\"--format\" is not followed by one of positions, full, tabular, light, bed, psl, paf, sam, maf, blast6, bed6"},
+      {"display values stay 0 to 5", {"-d", "6"}, "\"-d\" is followed by an integer outside the range"},
+      {"names without value", {tiny, "--names"}, "\"--names\" found without argument"},
+      {"unknown naming", {"--names", "first"}, "\"--names\" is not followed by first-word or full"},
       {"first error ends the reading", {"-d", "9", "-q"}, "\"-d\" is followed by an integer outside the range"},
       {"integer without value", {tiny, "-d"}, "\"-d\" found without argument"},
       {"integer not a number", {"-d", "x1"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
@@ -457,6 +469,77 @@ TEST_F(CommandLineTest, FilesAreTakenInOrderBetweenOptions) {
   EXPECT_EQ(p.gp_file[1], second);
   EXPECT_EQ(p.gp_display, 2);
   EXPECT_EQ(p.gp_reverse, 1);
+}
+
+TEST_F(CommandLineTest, FormatAndDisplayChooseTheFormatAndTheLaterOfThemDecides) {
+  struct format_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string format;  // empty: the format of -d
+    int display;
+  };
+  const format_case cases[] = {
+      {"default", {}, "", 1},
+      {"a format of its own", {"--format", "sam"}, "sam", 1},
+      {"a -d format by its name", {"--format", "psl"}, "psl", 5},
+      {"-d after --format", {"--format", "paf", "-d", "3"}, "", 3},
+      {"--format after -d", {"-d", "3", "--format", "maf"}, "maf", 3},
+      {"the last of two --format", {"--format", "bed6", "--format", "blast6"}, "blast6", 1},
+  };
+  for (const format_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p = parameter_record{};
+    v.gv_nb_files = 0;
+    SetUp();
+    EXPECT_EQ(run_with_file(c.args), "");
+    EXPECT_EQ(p.gp_format, c.format);
+    EXPECT_EQ(p.gp_display, c.display);
+  }
+}
+
+TEST_F(CommandLineTest, NamesOptionOverridesTheFormatsChoice) {
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{}, 0}, {{"--names", "first-word"}, 1}, {{"--names", "full"}, 2}, {{"--names", "full", "--names", "first-word"}, 1}};
+  for (const auto& [args, expected] : cases) {
+    SCOPED_TRACE(join(args, ' '));
+    p = parameter_record{};
+    v.gv_nb_files = 0;
+    SetUp();
+    EXPECT_EQ(run_with_file(args), "");
+    EXPECT_EQ(p.gp_names, expected);
+  }
+}
+
+TEST_F(CommandLineTest, LoneDashIsStandardInputForEitherFile) {
+  struct dash_case {
+    std::vector<std::string> args;
+    std::string first, second;
+    int files;
+  };
+  const dash_case cases[] = {{{"-"}, "-", "", 1}, {{"-", second}, "-", second, 2}, {{tiny, "-d", "2", "-"}, tiny, "-", 2}};
+  for (const dash_case& c : cases) {
+    SCOPED_TRACE(join(c.args, ' '));
+    p = parameter_record{};
+    v.gv_nb_files = 0;
+    SetUp();
+    testing::internal::CaptureStderr();
+    run_command_line(c.args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(v.gv_nb_files, c.files);
+    EXPECT_EQ(p.gp_file[0], c.first);
+    EXPECT_EQ(p.gp_file[1], c.second);
+  }
+}
+
+TEST_F(CommandLineTest, CommandLineIsKeptOnOneLineForTheOutputsThatRecordIt) {
+  EXPECT_EQ(run_with_file({"--format", "sam", "-G", "-16,-4"}), "");
+  EXPECT_EQ(p.gp_command_line, "vesk --format sam -G -16,-4 " + tiny);
+  p = parameter_record{};
+  v.gv_nb_files = 0;
+  SetUp();
+  EXPECT_EQ(run_with_file({"-o", testing::TempDir() + "vesk_cli_tab\tname.out"}), "");
+  EXPECT_EQ(p.gp_command_line, "vesk -o " + testing::TempDir() + "vesk_cli_tab name.out " + tiny);
+  std::remove((testing::TempDir() + "vesk_cli_tab\tname.out").c_str());
 }
 
 TEST_F(CommandLineTest, OutputFileIsCreatedAtOnceAndALaterOneReplacesIt) {

@@ -1,15 +1,24 @@
 #!/usr/bin/python3
 """Feeds vesk's outputs to real readers and checks what they understood.
 
-  check_readers.py bed   <bed output> <light tabular output>
-  check_readers.py blast <blast-like output> <light tabular output> <full output (-d 1)>
-  check_readers.py psl   <PSL output> <full output (-d 1)>
+  check_readers.py bed    <bed output> <light tabular output>
+  check_readers.py blast  <blast-like output> <light tabular output> <full output (-d 1)>
+  check_readers.py psl    <PSL output> <full output (-d 1)>
+  check_readers.py sam    <SAM output> <second file>
+  check_readers.py maf    <MAF output> <first file> <second file>
+  check_readers.py blast6 <blast6 output> <full output (-d 1)>
+  check_readers.py bed6   <BED6 output> <first file> <full output (-d 1)>
+
+The files are given to the tools as a user gives them; a FASTA file that a tool indexes is
+copied to a temporary folder first, so that the index lands there.
 
 Exits 0 when every check holds, 1 with a message on standard error otherwise.
 """
 
 import collections
 import io
+import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -170,6 +179,7 @@ def text_records(path):
             p2 += b != "-"
         gap_runs = sum(1 for k, m in enumerate(markers) if m == " " and (k == 0 or markers[k - 1] != " "))
         records.append({"reverse": reverse, "size1": size1, "left1": left1, "left2": left2,
+                        "letters1": row1.replace("-", ""),
                         "runs": [tuple(r) for r in runs], "columns": len(markers),
                         "matches": markers.count("|"), "mismatches": markers.count(":") + markers.count("."),
                         "gap_runs": gap_runs})
@@ -244,6 +254,160 @@ def check_psl(psl_path, text_path):
         fail("blat-psl fragments differ from the alignment columns")
 
 
+# ---- SAM: samtools view, calmd and stats against the second file ----
+
+def run_tool(arguments, **kwargs):
+    run = subprocess.run(arguments, capture_output=True, text=True, **kwargs)
+    if run.returncode != 0:
+        fail("%s failed (status %d): %s" % (" ".join(arguments), run.returncode, run.stderr))
+    return run
+
+
+def indexable_copy(fasta_path, folder):
+    """The FASTA file in a folder of ours, where samtools and bedtools may write its index."""
+    copy = os.path.join(folder, os.path.basename(fasta_path))
+    shutil.copyfile(fasta_path, copy)
+    return copy
+
+
+def check_sam(sam_path, reference_path):
+    with open(sam_path) as f:
+        records = [l.rstrip("\n").split("\t") for l in f if not l.startswith("@")]
+    if not records:
+        fail("no SAM record")
+    view = run_tool(["samtools", "view", "-c", sam_path])
+    if int(view.stdout) != len(records):
+        fail("samtools view counts %s records of %d" % (view.stdout.strip(), len(records)))
+    # One primary line per read (flags 256 and 2048 clear), as SAM requires.
+    primary = run_tool(["samtools", "view", "-c", "-F", "0x900", sam_path])
+    reads = len(set(r[0] for r in records))
+    if int(primary.stdout) != reads:
+        fail("%s primary records for %d reads" % (primary.stdout.strip(), reads))
+    with tempfile.TemporaryDirectory() as folder:
+        reference = indexable_copy(reference_path, folder)
+        # calmd recomputes NM and MD from the reference and says so when a record's NM differs.
+        calmd = run_tool(["samtools", "calmd", sam_path, reference])
+        if "different NM" in calmd.stderr or calmd.stderr.strip():
+            fail("samtools calmd: " + calmd.stderr[:2000])
+        with_md = [l for l in calmd.stdout.splitlines() if not l.startswith("@")]
+        if len(with_md) != len(records) or not all("\tMD:Z:" in l for l in with_md):
+            fail("samtools calmd did not give every record an MD tag")
+        stats = run_tool(["samtools", "stats", "-r", reference, sam_path])
+        mapped = [l.split("\t") for l in stats.stdout.splitlines() if l.startswith("SN\treads mapped:")]
+        if not mapped or int(mapped[0][2]) != reads:
+            fail("samtools stats: %s reads mapped for %d" % (mapped, reads))
+
+
+# ---- MAF: Biopython's AlignIO rows against both inputs ----
+
+def read_fasta(path):
+    from Bio import SeqIO
+    return {r.id: str(r.seq) for r in SeqIO.parse(path, "fasta")}
+
+
+def check_maf(maf_path, first_path, second_path):
+    warnings.simplefilter("ignore")
+    from Bio import AlignIO
+    from Bio.Seq import reverse_complement
+    first, second = read_fasta(first_path), read_fasta(second_path)
+    with open(maf_path) as f:
+        blocks = sum(1 for l in f if l.startswith("a "))
+    count = 0
+    with open(maf_path) as f:
+        for alignment in AlignIO.parse(f, "maf"):
+            count += 1
+            rows = list(alignment)
+            if len(rows) != 2:
+                fail("block %d has %d rows" % (count, len(rows)))
+            for row, sources, kind in ((rows[0], second, "second"), (rows[1], first, "first")):
+                if row.id not in sources:
+                    fail("block %d: %s is not a record of the %s file" % (count, row.id, kind))
+                source = sources[row.id]
+                a = row.annotations
+                if a["srcSize"] != len(source):
+                    fail("block %d: srcSize %d, %s has %d letters" % (count, a["srcSize"], row.id, len(source)))
+                strand_source = source if a["strand"] == 1 else reverse_complement(source)
+                if kind == "second" and a["strand"] != 1:
+                    fail("block %d: the second file's row is on the reverse strand" % count)
+                expected = strand_source[a["start"]:a["start"] + a["size"]]
+                if str(row.seq).replace("-", "") != expected:
+                    fail("block %d: the %s row does not re-spell %s from %d" % (count, kind, row.id, a["start"]))
+    if count != blocks or count == 0:
+        fail("AlignIO read %d blocks of %d" % (count, blocks))
+
+
+# ---- blast6: Biopython's blast-tab with its default arguments ----
+
+def check_blast6(blast_path, text_path):
+    SearchIO = searchio()
+    with open(blast_path) as f:
+        raw = [l.rstrip("\n").split("\t") for l in f]
+    parsed = collections.Counter()
+    with open(blast_path) as f:
+        for qresult in SearchIO.parse(f, "blast-tab"):
+            for hit in qresult:
+                for hsp in hit:
+                    parsed[(qresult.id, hit.id, round(hsp.ident_pct, 3), hsp.aln_span, hsp.mismatch_num,
+                            hsp.gapopen_num, hsp.query_start, hsp.query_end, hsp.hit_start, hsp.hit_end,
+                            hsp.hit_strand, hsp.evalue, hsp.bitscore)] += 1
+    expected = collections.Counter()
+    for c in raw:
+        if len(c) != 12:
+            fail("a line of %d columns" % len(c))
+        s1, s2 = int(c[8]), int(c[9])
+        expected[(c[0], c[1], float(c[2]), int(c[3]), int(c[4]), int(c[5]), int(c[6]) - 1, int(c[7]),
+                  min(s1, s2) - 1, max(s1, s2), 1 if s1 <= s2 else -1, float(c[10]), float(c[11]))] += 1
+    if parsed != expected or not raw:
+        fail("blast-tab read %d records, differently from the %d lines" % (sum(parsed.values()), len(raw)))
+    # Identity, length, mismatches and gap openings are those of the alignment columns.
+    records = text_records(text_path)
+    if len(records) != len(raw):
+        fail("%d blast6 lines for %d displayed records" % (len(raw), len(records)))
+    for n, (c, record) in enumerate(zip(raw, records)):
+        identity = 100.0 * record["matches"] / record["columns"]
+        if abs(float(c[2]) - identity) > 0.00051 or (int(c[3]), int(c[4]), int(c[5])) != (
+                record["columns"], record["mismatches"], record["gap_runs"]):
+            fail("blast6 line %d gives %s; the alignment has identity %.4f, %d columns, %d mismatches, %d gap runs"
+                 % (n, c[2:6], identity, record["columns"], record["mismatches"], record["gap_runs"]))
+
+
+# ---- BED6: bedtools intersect -s and getfasta -s ----
+
+def check_bed6(bed_path, first_path, text_path):
+    with open(bed_path) as f:
+        records = [l.rstrip("\n").split("\t") for l in f]
+    if not records or any(len(r) != 6 or r[5] not in "+-" or not 0 <= int(r[4]) <= 1000 for r in records):
+        fail("not BED6 lines")
+    # Each record meets itself on its own strand; none is lost to the strand test.
+    same = run_tool(["bedtools", "intersect", "-s", "-u", "-a", bed_path, "-b", bed_path])
+    if len(same.stdout.splitlines()) != len(records):
+        fail("bedtools intersect -s kept %d records of %d" % (len(same.stdout.splitlines()), len(records)))
+    with tempfile.TemporaryDirectory() as folder:
+        flipped = os.path.join(folder, "flipped.bed")
+        with open(flipped, "w") as f:
+            for r in records:
+                f.write("\t".join(r[:5] + ["-" if r[5] == "+" else "+"]) + "\n")
+        # With the strands of b turned over, -s keeps a record when an opposite-strand record
+        # of the output overlaps it.
+        got = run_tool(["bedtools", "intersect", "-s", "-u", "-a", bed_path, "-b", flipped]).stdout.splitlines()
+        expected = ["\t".join(a) for a in records
+                    if any(b[0] == a[0] and b[5] != a[5] and int(b[1]) < int(a[2]) and int(a[1]) < int(b[2])
+                           for b in records)]
+        if got != expected:
+            fail("bedtools intersect -s against the flipped strands gave %d records, expected %d"
+                 % (len(got), len(expected)))
+        fasta = run_tool(["bedtools", "getfasta", "-s", "-tab", "-fi", indexable_copy(first_path, folder),
+                          "-bed", bed_path]).stdout.splitlines()
+    # getfasta -s gives the first file's letters of each record on its strand: the letters of
+    # the alignment's first row.
+    text = text_records(text_path)
+    if len(fasta) != len(records) or len(text) != len(records):
+        fail("%d sequences from getfasta, %d records, %d displayed" % (len(fasta), len(records), len(text)))
+    for n, (line, record) in enumerate(zip(fasta, text)):
+        if line.split("\t")[1] != record["letters1"]:
+            fail("getfasta -s sequence %d differs from the alignment's first row" % n)
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "bed":
         check_bed(argv[2], argv[3])
@@ -251,8 +415,17 @@ def main(argv):
         check_blast(argv[2], argv[3], argv[4])
     elif len(argv) == 4 and argv[1] == "psl":
         check_psl(argv[2], argv[3])
+    elif len(argv) == 4 and argv[1] == "sam":
+        check_sam(argv[2], argv[3])
+    elif len(argv) == 5 and argv[1] == "maf":
+        check_maf(argv[2], argv[3], argv[4])
+    elif len(argv) == 4 and argv[1] == "blast6":
+        check_blast6(argv[2], argv[3])
+    elif len(argv) == 5 and argv[1] == "bed6":
+        check_bed6(argv[2], argv[3], argv[4])
     else:
-        fail("usage: check_readers.py bed FILE LIGHT | blast FILE LIGHT TEXT | psl FILE TEXT")
+        fail("usage: check_readers.py bed FILE LIGHT | blast FILE LIGHT TEXT | psl FILE TEXT | sam FILE SECOND"
+             " | maf FILE FIRST SECOND | blast6 FILE TEXT | bed6 FILE FIRST TEXT")
 
 
 if __name__ == "__main__":

@@ -10,15 +10,17 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
 namespace vesk_test {
 
-run_result run_vesk(const std::vector<std::string>& args, const std::string& directory) {
-  std::vector<std::string> argv_storage;
-  argv_storage.push_back(VESK_BINARY);
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+namespace {
+
+// Runs argv_storage[0] with its arguments, capturing both output streams.
+run_result run_program(std::vector<std::string> argv_storage, const std::string& directory, const std::string& input,
+                       char** environment) {
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -33,13 +35,14 @@ run_result run_vesk(const std::vector<std::string>& args, const std::string& dir
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
 
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + std::string(VESK_BINARY));
+  if (rc != 0) throw std::runtime_error("cannot start " + argv_storage[0]);
 
   run_result result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -71,6 +74,32 @@ run_result run_vesk(const std::vector<std::string>& args, const std::string& dir
   else if (WIFSIGNALED(wstatus))
     result.status = 128 + WTERMSIG(wstatus);
   return result;
+}
+
+std::vector<std::string> with_binary(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{VESK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace
+
+run_result run_vesk(const std::vector<std::string>& args, const std::string& directory) {
+  return run_program(with_binary(args), directory, "", environ);
+}
+
+run_result run_vesk_with_input(const std::vector<std::string>& args, const std::string& input) {
+  return run_program(with_binary(args), "", input, environ);
+}
+
+run_result run_shell(const std::string& script) {
+  std::vector<std::string> environment_storage{std::string("VESK=") + VESK_BINARY};
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).substr(0, 5) != "VESK=") environment_storage.push_back(*e);
+  std::vector<char*> environment;
+  for (auto& e : environment_storage) environment.push_back(e.data());
+  environment.push_back(nullptr);
+  return run_program({"/bin/bash", "-c", script}, "", "", environment.data());
 }
 
 std::string without_time_lines(const std::string& err) {

@@ -15,6 +15,13 @@ struct run_result {
 // Runs the binary with `args` (no shell), in `directory` when it is not empty.
 run_result run_vesk(const std::vector<std::string>& args, const std::string& directory = "");
 
+// The same with standard input read from the file `input` (a regular file, or a named pipe).
+run_result run_vesk_with_input(const std::vector<std::string>& args, const std::string& input);
+
+// Runs `script` with /bin/bash -c, the binary's path in the variable VESK: what a user types
+// in a shell, with pipes and process substitution.
+run_result run_shell(const std::string& script);
+
 // Standard error without the lines that depend on timing (processor and wall-clock times).
 std::string without_time_lines(const std::string& err);
 
