@@ -19,7 +19,7 @@ std::string strand_text(const char* name, const strand_progress& s) {
   switch (s.stage) {
     case strand_stage::idle: return "";
     case strand_stage::scanning: return text + " " + percent(s.scan_fraction);
-    case strand_stage::post_processing: return text + " post-processing";
+    case strand_stage::post_processing: return text + " post-pro.";
     case strand_stage::done: return text + " done";
   }
   return "";
@@ -44,22 +44,25 @@ double remaining_seconds(double fraction, double elapsed_seconds) {
 }
 
 std::string progress_line(const progress_snapshot& s) {
-  std::string line = "vesk: chunk " + std::to_string(s.chunk + 1) + " of " + std::to_string(s.chunk_count);
-  line += ", search " + percent(s.search_fraction);
+  std::string line = "[chunk " + std::to_string(s.chunk + 1) + "/" + std::to_string(s.chunk_count) + "] ";
+  line += percent(s.search_fraction) + " done, ";
   const double left = remaining_seconds(s.search_fraction, s.elapsed_seconds);
-  line += ", remaining " + (left < 0 ? std::string("?") : clock_text(left));
-  line += ", elapsed " + clock_text(s.elapsed_seconds);
+  line += (left < 0 ? std::string("?") : clock_text(left)) + " left, ";
+  line += clock_text(s.elapsed_seconds) + " elapsed";
+  const char* separator = "; ";
   for (int k = 0; k < 2; ++k) {
     const std::string strand = strand_text(k == 0 ? "forward" : "reverse", s.strands[k]);
-    if (!strand.empty()) line += ", " + strand;
+    if (strand.empty()) continue;
+    line += separator + strand;
+    separator = ", ";
   }
-  if (s.chunk_name) line += ", " + *s.chunk_name;
+  if (s.chunk_name) line += "; " + *s.chunk_name;
   return line;
 }
 
 std::string progress_done_line(int chunks, double elapsed_seconds) {
-  return "vesk: search done, " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") + ", elapsed " +
-         clock_text(elapsed_seconds);
+  return "search done: " + std::to_string(chunks) + (chunks == 1 ? " chunk, " : " chunks, ") +
+         clock_text(elapsed_seconds) + " elapsed";
 }
 
 void progress_printer::update(const progress_snapshot& s) {

@@ -1,5 +1,5 @@
-// The progress line of --progress: which chunk of how many, each strand's share of its scan,
-// the share of the whole search, the time spent and an estimate of the time left.
+// The progress line of --progress: which chunk of how many, the share of the whole search, an
+// estimate of the time left, the time spent, and each strand's share of its scan.
 //
 // On a terminal the line is redrawn in place; anything else (a log file, a pipe) gets a plain
 // line now and then, so that a log of a long run stays short, and a last line at the end.
@@ -33,12 +33,13 @@ std::string clock_text(double seconds);
 // (under 1% or under a second) to tell.
 double remaining_seconds(double fraction, double elapsed_seconds);
 
-// The line without its end, the figures a person looks for first coming first:
-// "vesk: chunk 3 of 200, search 12%, remaining 1:28, elapsed 0:12, forward 45%, reverse
-// post-processing, NAME".
+// The line without its end, the figures a person looks for first, so that a terminal of 80
+// columns shows them all: "[chunk 3/200] 12% done, 1:28 left, 0:12 elapsed; forward 45%,
+// reverse post-pro.; NAME". The percentage is that of the whole search; each strand shows the
+// share of its scan, then "post-pro." (regrouping, filtering, sorting), then "done".
 std::string progress_line(const progress_snapshot& s);
 
-// The last line: "vesk: search done, 200 chunks, elapsed 1:40".
+// The last line: "search done: 200 chunks, 1:40 elapsed".
 std::string progress_done_line(int chunks, double elapsed_seconds);
 
 // When to write: on a terminal at most every `terminal_interval` seconds, elsewhere every

@@ -155,11 +155,11 @@ void write_record_names(output_writer& out, const sequence_view& file, const axi
     if (label.empty()) continue;
     const double middle = (begin + end) / 2;
     if (horizontal)
-      out.format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", margin_left + middle, band,
-                 xml_text(label).c_str());
+      out.format("<text class=\"x-name\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
+                 margin_left + middle, band, xml_text(label).c_str());
     else  // the y axis runs upwards
-      out.format("<text transform=\"translate(%.1f,%.1f) rotate(90)\" text-anchor=\"middle\">%s</text>\n", band,
-                 margin_top + a.pixels - middle, xml_text(label).c_str());
+      out.format("<text class=\"y-name\" transform=\"translate(%.1f,%.1f) rotate(90)\" text-anchor=\"middle\">%s</text>\n",
+                 band, margin_top + a.pixels - middle, xml_text(label).c_str());
   }
 }
 

@@ -30,23 +30,27 @@ std::string tick_label(long long position, const axis_ticks& ticks) {
 std::vector<label_group> group_labels(const std::vector<double>& pixels, double min_pixels) {
   std::vector<label_group> groups;
   const int n = static_cast<int>(pixels.size());
+  auto wide = [&](int k) { return pixels[static_cast<std::size_t>(k)] >= min_pixels; };
+  bool last_is_narrow_run = false;  // the group before is a run of narrow records
   for (int first = 0; first < n;) {
+    if (wide(first)) {
+      groups.push_back({first, first});
+      last_is_narrow_run = false;
+      ++first;
+      continue;
+    }
+    // A run of narrow records, closed as soon as it is wide enough for a label.
     double width = 0;
-    int last = first;
-    for (; last < n; ++last) {
-      width += pixels[static_cast<std::size_t>(last)];
-      if (width >= min_pixels) break;
+    int end = first;
+    for (; end < n && !wide(end) && width < min_pixels; ++end) width += pixels[static_cast<std::size_t>(end)];
+    if (width < min_pixels && last_is_narrow_run && groups.back().last == first - 1) {
+      // Too narrow for a label of its own: it joins the run before it.
+      groups.back().last = end - 1;
+    } else {
+      groups.push_back({first, end - 1});
     }
-    if (last == n) {
-      // The records left are too narrow for a label of their own.
-      if (!groups.empty()) {
-        groups.back().last = n - 1;
-        break;
-      }
-      last = n - 1;
-    }
-    groups.push_back({first, last});
-    first = last + 1;
+    last_is_narrow_run = true;
+    first = end;
   }
   return groups;
 }

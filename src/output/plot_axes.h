@@ -28,9 +28,11 @@ struct label_group {
   int last;
 };
 
-// Greedy groups over the records in axis order, each at least `min_pixels` wide (the last one
-// joins the group before it when it is narrower), so that labels never crowd each other.
-// `pixels` holds the width of each record on the axis.
+// Groups over the records in axis order, so that labels never crowd each other. A record at
+// least `min_pixels` wide is a group of its own; narrower records make runs, each closed as
+// soon as it is `min_pixels` wide. A run that stays narrower (before a wide record or at the
+// end of the axis) joins the run just before it, if any. `pixels` holds the width of each
+// record on the axis.
 std::vector<label_group> group_labels(const std::vector<double>& pixels, double min_pixels);
 
 // A group's label within `max_chars` characters: the first record's name, cut with an ellipsis

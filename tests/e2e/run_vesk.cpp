@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +17,12 @@ extern char** environ;
 
 namespace vesk_test {
 
-run_result run_vesk(const std::vector<std::string>& args, const std::string& directory) {
+namespace {
+
+// Starts the binary with standard output on a pipe and standard error on `err_write` (the
+// write end of a pipe, or a terminal), reads both until they close, and waits for the exit.
+run_result spawn_and_collect(const std::vector<std::string>& args, const std::string& directory, int err_write,
+                             int err_read) {
   std::vector<std::string> argv_storage;
   argv_storage.push_back(VESK_BINARY);
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -23,26 +30,26 @@ run_result run_vesk(const std::vector<std::string>& args, const std::string& dir
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_write, STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  posix_spawn_file_actions_addclose(&actions, err_read);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   pid_t pid;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
-  close(err_pipe[1]);
+  close(err_write);
   if (rc != 0) throw std::runtime_error("cannot start " + std::string(VESK_BINARY));
 
   run_result result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_read, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   char buffer[65536];
@@ -57,6 +64,7 @@ run_result run_vesk(const std::vector<std::string>& args, const std::string& dir
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } else {
+        // End of a pipe, or EIO on a terminal whose other side the process closed.
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;
@@ -73,6 +81,31 @@ run_result run_vesk(const std::vector<std::string>& args, const std::string& dir
   return result;
 }
 
+}  // namespace
+
+run_result run_vesk(const std::vector<std::string>& args, const std::string& directory) {
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  return spawn_and_collect(args, directory, err_pipe[1], err_pipe[0]);
+}
+
+run_result run_vesk_on_terminal(const std::vector<std::string>& args, int columns) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) throw std::runtime_error("no terminal");
+  const int process_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  if (process_side < 0) throw std::runtime_error("cannot open the terminal's other side");
+  // Raw: the bytes arrive as written, without "\n" turned into "\r\n".
+  termios mode{};
+  tcgetattr(process_side, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(process_side, TCSANOW, &mode);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(process_side, TIOCSWINSZ, &size);
+  return spawn_and_collect(args, "", process_side, terminal);
+}
+
 std::string without_time_lines(const std::string& err) {
   std::istringstream in(err);
   std::string line, kept;
@@ -83,6 +116,18 @@ std::string without_time_lines(const std::string& err) {
     kept += '\n';
   }
   if (!err.empty() && err.back() != '\n' && !kept.empty()) kept.pop_back();
+  return kept;
+}
+
+std::string normalised_err(const std::string& err) {
+  std::istringstream in(without_time_lines(err));
+  std::string line, kept;
+  while (std::getline(in, line)) {
+    const std::size_t text = line.find_first_not_of('.');
+    if (text == std::string::npos) continue;
+    kept += line.substr(text);
+    kept += '\n';
+  }
   return kept;
 }
 

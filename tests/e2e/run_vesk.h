@@ -15,8 +15,16 @@ struct run_result {
 // Runs the binary with `args` (no shell), in `directory` when it is not empty.
 run_result run_vesk(const std::vector<std::string>& args, const std::string& directory = "");
 
+// The same with standard error on a terminal of `columns` columns (a pseudo-terminal in raw
+// mode, so that its bytes are those written), as when a person watches the run.
+run_result run_vesk_on_terminal(const std::vector<std::string>& args, int columns = 80);
+
 // Standard error without the lines that depend on timing (processor and wall-clock times).
 std::string without_time_lines(const std::string& err);
+
+// Standard error without the time lines and without the progress dots, which the two strands'
+// workers write in an order of their own; what remains is the same from run to run.
+std::string normalised_err(const std::string& err);
 
 std::string read_file(const std::string& path);
 // Path of a fixture in tests/data, or of an example file.
