@@ -27,8 +27,10 @@ constexpr double label_font = 10;
 constexpr double label_char = 0.6 * label_font;
 constexpr double title_font = 12;
 constexpr double title_char = 0.6 * title_font;
-// A group of record names is at least this wide: eight characters.
-constexpr double min_label_pixels = 8 * label_char;
+// A record is named on its own from eight characters of room; narrower records share a label
+// of sixteen, room for the start of a name and the count of the others.
+constexpr double own_label_pixels = 8 * label_char;
+constexpr double shared_label_pixels = 16 * label_char;
 // Segments are written in tenths of a pixel: precise enough to zoom into, short to write.
 constexpr double units_per_pixel = 10;
 // Ticks at least 80 pixels apart on the long side.
@@ -133,23 +135,33 @@ void write_boundaries(output_writer& out, const axis& x, const axis& y) {
     d += piece;
   }
   if (d.empty()) return;
-  out.format("<path class=\"boundaries\" transform=\"translate(%g,%g)\" d=\"%s\" stroke=\"#b0b0b0\" "
+  out.format("<path class=\"boundaries\" transform=\"translate(%g,%g)\" d=\"%s\" stroke=\"#c0c0c0\" "
              "stroke-width=\"0.5\" fill=\"none\"/>\n",
              margin_left, margin_top, d.c_str());
 }
 
-// Record names along an axis, merged into groups where records are narrow. `horizontal` is the
-// x axis (names above the plot); the y axis has its names right of the plot, reading downwards.
-// `band` is where the names stand across the axis: their baseline.
+// Record names along an axis, merged into groups where records are narrow, with a short mark
+// in the band where each group begins. `horizontal` is the x axis (names above the plot); the
+// y axis has its names right of the plot, reading downwards. `band` is where the names stand
+// across the axis: their baseline.
 void write_record_names(output_writer& out, const sequence_view& file, const axis& a, bool horizontal,
                         double band) {
   std::vector<double> pixels;
   for (int k : a.records) pixels.push_back(file.chunk_sizes[k] * a.scale);
-  for (const label_group& g : group_labels(pixels, min_label_pixels)) {
+  std::string marks;
+  char piece[64];
+  for (const label_group& g : group_labels(pixels, own_label_pixels, shared_label_pixels)) {
     const int first = a.records[static_cast<std::size_t>(g.first)];
     const int last = a.records[static_cast<std::size_t>(g.last)];
     const double begin = static_cast<double>(axis_start(a, first)) * a.scale;
     const double end = static_cast<double>(axis_start(a, last) + file.chunk_sizes[last]) * a.scale;
+    if (g.first > 0) {
+      if (horizontal)
+        std::snprintf(piece, sizeof piece, "M%.1f %.1fv-%g", margin_left + begin, margin_top, name_band - 4);
+      else  // the band starts 5 pixels right of the plot
+        std::snprintf(piece, sizeof piece, "M%.1f %.1fh%g", band - 5, margin_top + a.pixels - begin, name_band - 4);
+      marks += piece;
+    }
     const int max_chars = static_cast<int>((end - begin - 4) / label_char);
     const std::string label = fitted_label(file.chunk_names[first], g.last - g.first, max_chars);
     if (label.empty()) continue;
@@ -161,6 +173,9 @@ void write_record_names(output_writer& out, const sequence_view& file, const axi
       out.format("<text class=\"y-name\" transform=\"translate(%.1f,%.1f) rotate(90)\" text-anchor=\"middle\">%s</text>\n",
                  band, margin_top + a.pixels - middle, xml_text(label).c_str());
   }
+  if (!marks.empty())
+    out.format("<path class=\"%s\" d=\"%s\" stroke=\"#404040\" stroke-width=\"1\"/>\n",
+               horizontal ? "x-groups" : "y-groups", marks.c_str());
 }
 
 // Ticks outside the frame, their numbers, and the axis titles (file name and unit).

@@ -27,10 +27,10 @@ std::string tick_label(long long position, const axis_ticks& ticks) {
   return text;
 }
 
-std::vector<label_group> group_labels(const std::vector<double>& pixels, double min_pixels) {
+std::vector<label_group> group_labels(const std::vector<double>& pixels, double own_pixels, double run_pixels) {
   std::vector<label_group> groups;
   const int n = static_cast<int>(pixels.size());
-  auto wide = [&](int k) { return pixels[static_cast<std::size_t>(k)] >= min_pixels; };
+  auto wide = [&](int k) { return pixels[static_cast<std::size_t>(k)] >= own_pixels; };
   bool last_is_narrow_run = false;  // the group before is a run of narrow records
   for (int first = 0; first < n;) {
     if (wide(first)) {
@@ -42,8 +42,8 @@ std::vector<label_group> group_labels(const std::vector<double>& pixels, double 
     // A run of narrow records, closed as soon as it is wide enough for a label.
     double width = 0;
     int end = first;
-    for (; end < n && !wide(end) && width < min_pixels; ++end) width += pixels[static_cast<std::size_t>(end)];
-    if (width < min_pixels && last_is_narrow_run && groups.back().last == first - 1) {
+    for (; end < n && !wide(end) && width < run_pixels; ++end) width += pixels[static_cast<std::size_t>(end)];
+    if (width < run_pixels && last_is_narrow_run && groups.back().last == first - 1) {
       // Too narrow for a label of its own: it joins the run before it.
       groups.back().last = end - 1;
     } else {

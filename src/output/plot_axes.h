@@ -29,11 +29,11 @@ struct label_group {
 };
 
 // Groups over the records in axis order, so that labels never crowd each other. A record at
-// least `min_pixels` wide is a group of its own; narrower records make runs, each closed as
-// soon as it is `min_pixels` wide. A run that stays narrower (before a wide record or at the
-// end of the axis) joins the run just before it, if any. `pixels` holds the width of each
-// record on the axis.
-std::vector<label_group> group_labels(const std::vector<double>& pixels, double min_pixels);
+// least `own_pixels` wide is a group of its own; narrower records make runs, each closed as
+// soon as it is `run_pixels` wide (a run's label, a name and a count, needs more room). A run
+// that stays narrower (before a wide record or at the end of the axis) joins the run just
+// before it, if any. `pixels` holds the width of each record on the axis.
+std::vector<label_group> group_labels(const std::vector<double>& pixels, double own_pixels, double run_pixels);
 
 // A group's label within `max_chars` characters: the first record's name, cut with an ellipsis
 // when too long, followed by " +n" when the group holds n more records. Empty when not even one

@@ -77,7 +77,8 @@ TEST(AxisTicks, NumbersCarryTheDecimalsOfTheStepOnly) {
 struct grouping_case {
   const char* name;
   std::vector<double> pixels;
-  double min_pixels;
+  double own_pixels;  // a record this wide has its own label
+  double run_pixels;  // narrower records share labels this wide
 };
 
 TEST(RecordLabels, GroupsCoverEveryRecordInOrderAndAreWideEnough) {
@@ -85,19 +86,21 @@ TEST(RecordLabels, GroupsCoverEveryRecordInOrderAndAreWideEnough) {
   std::vector<double> one_large_many_small(200, 0.5);
   one_large_many_small[100] = 700;
   const grouping_case cases[] = {
-      {"one record", {800}, 48},
-      {"one narrow record", {10}, 48},
-      {"three wide records", {300, 300, 200}, 48},
-      {"two hundred equal records", two_hundred, 48},
-      {"one large record among many small ones", one_large_many_small, 48},
-      {"narrow tail joins the run before it", {10, 40, 5, 5}, 48},
-      {"narrow records between wide ones keep their own group", {100, 5, 5, 100, 20}, 48},
+      {"one record", {800}, 48, 96},
+      {"one narrow record", {10}, 48, 96},
+      {"three wide records", {300, 300, 200}, 48, 96},
+      {"two hundred equal records", two_hundred, 48, 96},
+      {"one large record among many small ones", one_large_many_small, 48, 96},
+      {"narrow tail joins the run before it", {10, 40, 30, 20, 5, 5}, 48, 96},
+      {"narrow records between wide ones keep their own group", {100, 5, 5, 100, 20}, 48, 96},
+      {"a record between the two widths", {60, 40, 40, 40}, 48, 96},
+      {"one threshold for both", {10, 40, 5, 5}, 48, 48},
   };
   for (const grouping_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<label_group> groups = group_labels(c.pixels, c.min_pixels);
+    const std::vector<label_group> groups = group_labels(c.pixels, c.own_pixels, c.run_pixels);
     ASSERT_FALSE(groups.empty());
-    auto wide = [&](int k) { return c.pixels[static_cast<std::size_t>(k)] >= c.min_pixels; };
+    auto wide = [&](int k) { return c.pixels[static_cast<std::size_t>(k)] >= c.own_pixels; };
     auto is_wide_single = [&](std::size_t i) { return i < groups.size() && wide(groups[i].first); };
     int next = 0;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -115,12 +118,12 @@ TEST(RecordLabels, GroupsCoverEveryRecordInOrderAndAreWideEnough) {
         width += c.pixels[static_cast<std::size_t>(k)];
       }
       // A run shorter than a label could not grow: wide records or the ends on both sides.
-      if (width < c.min_pixels) {
+      if (width < c.run_pixels) {
         EXPECT_TRUE(i == 0 || is_wide_single(i - 1)) << "records " << g.first << ".." << g.last;
         EXPECT_TRUE(i + 1 == groups.size() || is_wide_single(i + 1)) << "records " << g.first << ".." << g.last;
       }
       // A run is at most one label wide, plus its last record, plus a narrow tail.
-      EXPECT_LT(width, 3 * c.min_pixels);
+      EXPECT_LT(width, 2 * c.run_pixels + c.own_pixels);
     }
     EXPECT_EQ(next, static_cast<int>(c.pixels.size()));
   }
