@@ -78,6 +78,12 @@ void progress_printer::finish(int chunks, double elapsed_seconds) {
   write(progress_done_line(chunks, elapsed_seconds), true);
 }
 
+void progress_printer::break_line() {
+  if (columns_ == 0 || last_length_ == 0) return;
+  last_length_ = 0;
+  write_error_text("\n");
+}
+
 void progress_printer::write(const std::string& line, bool final) {
   std::string text;
   if (columns_ > 0) {
@@ -87,7 +93,10 @@ void progress_printer::write(const std::string& line, bool final) {
     text = "\r" + shown;
     if (shown.size() < last_length_) text += std::string(last_length_ - shown.size(), ' ');
     last_length_ = shown.size();
-    if (final) text += '\n';
+    if (final) {
+      text += '\n';
+      last_length_ = 0;
+    }
   } else {
     text = line + '\n';
   }

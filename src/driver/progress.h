@@ -58,6 +58,8 @@ class progress_printer {
   void update(const progress_snapshot& s);
   // The last line, always written, with its newline.
   void finish(int chunks, double elapsed_seconds);
+  // Ends a line drawn on a terminal, so that a message that ends the run starts a line of its own.
+  void break_line();
 
  private:
   void write(const std::string& line, bool final);

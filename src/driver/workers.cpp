@@ -180,7 +180,10 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
     int k = gv.gv_chunk_next++;
     int size = gv.gv_chunksize1[k];
     int start = gv.gv_chunkstart1[k];
-    if (k == verdict.first_unindexable_chunk) unindexable_chunk_error(gp);
+    if (k == verdict.first_unindexable_chunk) {
+      if (gp.gp_progress) progress.printer.break_line();
+      unindexable_chunk_error(gp);
+    }
 
     double m = gp.gp_select_chunk ? size : gv.gv_size1;
     int threshold = threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue);

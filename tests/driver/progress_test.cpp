@@ -123,5 +123,34 @@ TEST(ProgressPrinter, OnATerminalTheLineIsRedrawnCutAndCleared) {
   EXPECT_EQ(narrow, std::string("\r") + line.substr(0, 29) + "\rsearch done: 200 chunks, 0:01\n");
 }
 
+TEST(ProgressPrinter, AMessageThatEndsTheRunStartsALineOfItsOwn) {
+  struct break_case {
+    const char* name;
+    int columns;
+    bool drawn;
+    std::string written;  // after the drawing, if any
+  };
+  const break_case cases[] = {
+      {"a drawn terminal line is ended", 80, true, "\n"},
+      {"nothing drawn yet: nothing to end", 80, false, ""},
+      {"plain lines end themselves", 0, true, ""},
+  };
+  for (const break_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    progress_printer printer(c.columns);
+    const progress_snapshot s = snapshot({strand_stage::scanning, 0.5}, {}, 0.5, 20);
+    testing::internal::CaptureStderr();
+    if (c.drawn) printer.update(s);
+    const std::string drawing = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    printer.break_line();
+    printer.break_line();  // once only
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written);
+    if (c.drawn) {
+      EXPECT_FALSE(drawing.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -20,6 +20,7 @@
 #include "e2e/run_vesk.h"
 #include "support/png_reading.h"
 #include "support/svg_reading.h"
+#include "support/tsv.h"
 
 namespace {
 
@@ -102,20 +103,6 @@ long long union_length(std::vector<std::pair<long long, long long>> spans) {
   return total + (end - begin);
 }
 
-std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::istringstream fields(line);
-    std::string cell;
-    while (std::getline(fields, cell, '\t')) cells.push_back(cell);
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
 std::string fraction(long long part, long long whole) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4f", static_cast<double>(part) / static_cast<double>(whole));
@@ -193,7 +180,7 @@ TEST(OverviewE2e, SummaryAgreesWithTheBlastLikeOutputOfTheSameRun) {
       per_second[s].emplace_back(t.begin2, t.end2);
     }
 
-    const auto rows = tsv_rows(read_file(summary));
+    const auto rows = vesk_test::tab_separated_rows(read_file(summary));
     ASSERT_EQ(rows.size(), pairs.size() + 2);  // header, pairs, total
     EXPECT_EQ(rows.front()[0], "first_record");
     // The identities of -d 2 are rounded to two decimals, the summary's too.

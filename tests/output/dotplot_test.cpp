@@ -34,13 +34,7 @@ class DotplotTest : public vesk_test::output_fixture {
     set_files(a, b);
   }
   overview_settings overview() const {
-    overview_settings s;
-    s.first = settings.first;
-    s.second = settings.second;
-    s.first_begin = 0;
-    s.first_end = settings.first.nbchunks;
-    s.first_file = "one.fa";
-    s.second_file = "two.fa";
+    overview_settings s = output_fixture::overview();
     s.options = "-m 35 -a 10";
     return s;
   }

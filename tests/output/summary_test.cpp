@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output/output_test_support.h"
+#include "support/tsv.h"
 
 namespace vesk {
 namespace {
@@ -162,33 +163,8 @@ TEST(Summary, AgreesWithALetterByLetterCountOnRandomAlignments) {
   }
 }
 
-std::vector<std::vector<std::string>> table_of(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-      cells.push_back(line.substr(start, tab - start));
-    cells.push_back(line.substr(start));
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
 class SummaryTableTest : public vesk_test::output_fixture {
  protected:
-  overview_settings overview() {
-    overview_settings s;
-    s.first = settings.first;
-    s.second = settings.second;
-    s.first_begin = 0;
-    s.first_end = settings.first.nbchunks;
-    s.first_file = "one.fa";
-    s.second_file = "two.fa";
-    return s;
-  }
   std::string written(const overview_settings& s, const std::vector<reported_alignment>& a) {
     vesk_test::captured_output out;
     write_summary(s, summarise(a), out.writer());
@@ -198,7 +174,7 @@ class SummaryTableTest : public vesk_test::output_fixture {
 
 TEST_F(SummaryTableTest, HeaderPairLinesAndATotalLineNamingTheFiles) {
   set_files({{"q0", std::string(1000, 'A')}, {"q1", std::string(250, 'C')}}, {{"s0", std::string(400, 'G')}});
-  const auto rows = table_of(written(overview(), {alignment(0, 0, 0, 100, 0, 100, 90.0, 100),
+  const auto rows = vesk_test::tab_separated_rows(written(overview(), {alignment(0, 0, 0, 100, 0, 100, 90.0, 100),
                                                   alignment(1, 0, 0, 50, 200, 300, 80.0, 75)}));
   ASSERT_EQ(rows.size(), 4u);
   const std::vector<std::string> header = {"first_record",   "second_record",  "first_length", "second_length",
@@ -221,7 +197,7 @@ TEST_F(SummaryTableTest, TheTotalLineCountsOnlyTheSearchedRecordOfTheFirstFile) 
   overview_settings s = overview();
   s.first_begin = 1;  // -S 2
   s.first_end = 2;
-  const auto rows = table_of(written(s, {alignment(1, 0, 0, 50, 200, 300, 80.0, 75)}));
+  const auto rows = vesk_test::tab_separated_rows(written(s, {alignment(1, 0, 0, 50, 200, 300, 80.0, 75)}));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2][2], "250");
   EXPECT_EQ(rows[2][6], "0.2000");
@@ -229,7 +205,7 @@ TEST_F(SummaryTableTest, TheTotalLineCountsOnlyTheSearchedRecordOfTheFirstFile) 
 
 TEST_F(SummaryTableTest, WithoutAlignmentsTheTotalLineHasNoIdentity) {
   set_files({{"q0", std::string(100, 'A')}}, {{"s0", std::string(100, 'G')}});
-  const auto rows = table_of(written(overview(), {}));
+  const auto rows = vesk_test::tab_separated_rows(written(overview(), {}));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], (std::vector<std::string>{"one.fa", "two.fa", "100", "100", "0", "0", "0.0000", "0.0000", "NA",
                                                "0"}));
