@@ -88,6 +88,15 @@ std::vector<tabular_line> tabular_lines(const std::string& out) {
   return lines;
 }
 
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 long long union_length(std::vector<std::pair<long long, long long>> spans) {
   std::sort(spans.begin(), spans.end());
   long long total = 0, begin = -1, end = -1;
@@ -146,9 +155,10 @@ TEST(OverviewE2e, SummaryAgreesWithTheBlastLikeOutputOfTheSameRun) {
     const run_result with = run_vesk(arguments(c, {"-d", "2", "--summary", summary}));
     const run_result without = run_vesk(arguments(c, {"-d", "2"}));
     ASSERT_EQ(with.status, 0) << with.err;
-    // Asking for the summary changes nothing else.
+    // Asking for the summary changes nothing else. The lines of standard error are compared as
+    // a set: the two strands' workers write their -O warnings in an order of their own.
     EXPECT_EQ(with.out, without.out);
-    EXPECT_EQ(vesk_test::normalised_err(with.err), vesk_test::normalised_err(without.err));
+    EXPECT_EQ(sorted_lines(vesk_test::normalised_err(with.err)), sorted_lines(vesk_test::normalised_err(without.err)));
 
     const std::vector<record> first = records_of(c.first);
     const std::vector<record> second = records_of(c.second.empty() ? c.first : c.second);
