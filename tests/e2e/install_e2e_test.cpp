@@ -3,6 +3,7 @@
 // page under a prefix, the installed binary works, and the page renders with man, without
 // warnings, and documents every option of the usage text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -25,7 +26,7 @@ bool run(const std::string& command, const std::string& log) {
 
 TEST(InstallE2e, AFreshTreeBuildsWithoutTheTestLibrariesAndInstallsTheBinaryAndItsPage) {
   const std::string top = data_path("../..");
-  const std::string work = ::testing::TempDir() + "vesk_install_e2e";
+  const std::string work = ::testing::TempDir() + "vesk_install_e2e_" + std::to_string(::getpid());
   const std::string build = work + "/build", prefix = work + "/prefix", log = work + "/log.txt";
   ASSERT_TRUE(run("rm -rf " + work + " && mkdir -p " + work, "/dev/null"));
 

@@ -5,6 +5,7 @@
 // are written only when the alignments are: never truncated by a command line that fails, never
 // onto an input file, and a failed write ends the run with a message and status 1.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,10 @@ using vesk_test::run_result;
 using vesk_test::run_vesk;
 using vesk_test::svg_element;
 
-std::string temp_path(const std::string& name) { return ::testing::TempDir() + "overview_e2e_" + name; }
+// Names of this process alone: test programs run at once, and other trees may share the folder.
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "overview_e2e_" + std::to_string(::getpid()) + "_" + name;
+}
 
 bool shell_succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

@@ -2,6 +2,7 @@
 // Biopython's SearchIO ("blast-tab", "blat-psl"), whose readings must agree with the
 // alignments that the full output shows. A missing tool makes the test skip, never pass.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,8 @@ std::string write_format(const input_pair& pair, int format, const std::string& 
 
 // Runs the checker; on failure its message is the test's message.
 void check(const std::string& arguments) {
-  std::string messages = ::testing::TempDir() + "readers_e2e_messages.txt";
+  // One file per test process: ctest runs the three tests of this file at once.
+  std::string messages = ::testing::TempDir() + "readers_e2e_messages_" + std::to_string(::getpid()) + ".txt";
   int status = std::system((python + " " + script + " " + arguments + " 2>" + messages).c_str());
   EXPECT_EQ(status, 0) << vesk_test::read_file(messages);
   std::remove(messages.c_str());
