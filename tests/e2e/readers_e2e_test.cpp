@@ -37,7 +37,8 @@ std::vector<input_pair> inputs() {
 
 // Writes the given format of the pair to a file and returns its path.
 std::string write_format(const input_pair& pair, int format, const std::string& tag) {
-  std::string path = ::testing::TempDir() + "readers_e2e_" + tag + "_" + std::to_string(format) + ".txt";
+  std::string path = ::testing::TempDir() + "readers_e2e_" + std::to_string(::getpid()) + "_" + tag + "_" +
+                     std::to_string(format) + ".txt";
   run_result r = run_vesk({"-d", std::to_string(format), "-o", path, pair.first, pair.second});
   EXPECT_EQ(r.status, 0) << r.err;
   return path;
@@ -45,7 +46,8 @@ std::string write_format(const input_pair& pair, int format, const std::string& 
 
 // Runs the checker; on failure its message is the test's message.
 void check(const std::string& arguments) {
-  // One file per test process: ctest runs the three tests of this file at once.
+  // One file per test process: ctest runs the three tests of this file at once, and other
+  // trees may share the folder.
   std::string messages = ::testing::TempDir() + "readers_e2e_messages_" + std::to_string(::getpid()) + ".txt";
   int status = std::system((python + " " + script + " " + arguments + " 2>" + messages).c_str());
   EXPECT_EQ(status, 0) << vesk_test::read_file(messages);
