@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -121,12 +122,26 @@ std::string without_time_lines(const std::string& err) {
 
 std::string normalised_err(const std::string& err) {
   std::istringstream in(without_time_lines(err));
-  std::string line, kept;
+  std::vector<std::string> lines;
+  std::string line;
   while (std::getline(in, line)) {
     const std::size_t text = line.find_first_not_of('.');
-    if (text == std::string::npos) continue;
-    kept += line.substr(text);
-    kept += '\n';
+    if (text != std::string::npos) lines.push_back(line.substr(text));
+  }
+  // The -O warning is written whole by the inner thread of either strand, so consecutive ones
+  // come in an order of their own: each run of them is put in one order, its two lines kept
+  // together.
+  static const std::string limit_warning = "* Warning : \"-O limit reached => increasing score threshold\" ";
+  std::string kept;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::vector<std::string> warnings;
+    while (i + 1 < lines.size() && lines[i] == limit_warning) {
+      warnings.push_back(lines[i] + "\n" + lines[i + 1] + "\n");
+      i += 2;
+    }
+    std::sort(warnings.begin(), warnings.end());
+    for (const std::string& w : warnings) kept += w;
+    if (warnings.empty()) kept += lines[i++] + "\n";
   }
   return kept;
 }

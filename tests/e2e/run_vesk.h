@@ -22,8 +22,9 @@ run_result run_vesk_on_terminal(const std::vector<std::string>& args, int column
 // Standard error without the lines that depend on timing (processor and wall-clock times).
 std::string without_time_lines(const std::string& err);
 
-// Standard error without the time lines and without the progress dots, which the two strands'
-// workers write in an order of their own; what remains is the same from run to run.
+// Standard error without the time lines and without the progress dots, with each run of -O
+// warnings sorted: the two strands' workers write dots and warnings in an order of their own,
+// and what remains is the same from run to run.
 std::string normalised_err(const std::string& err);
 
 std::string read_file(const std::string& path);
