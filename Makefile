@@ -1,14 +1,17 @@
 # The two set-up commands: `make run` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_JOBS ?= $(JOBS)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test test-release test-asan test-tsan bench clean
+.PHONY: all build run test test-release test-asan test-tsan bench install clean
 
 all: build
 
+# The release binary build/vesk and nothing else: neither GoogleTest nor Google Benchmark is
+# needed for it.
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j $(JOBS)
+	cmake --build build -j $(JOBS) --target vesk
 
 # Builds the release binary and compares the two virus genomes of examples/.
 run: build
@@ -16,25 +19,34 @@ run: build
 
 # The whole suite on the release build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (a debug build: it compiles the tests three times faster than an
-# optimised one), then the threaded end-to-end tests under ThreadSanitizer.
+# optimised one), then the threaded end-to-end tests under ThreadSanitizer. The release tree
+# also builds the kernel benchmarks, so that they keep compiling.
 test: test-release test-asan test-tsan
 
-test-release: build
+test-release:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=ON
+	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
 
 test-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
+		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -LE install
 
 test-tsan:
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_BENCH=OFF -DVESK_UNIT_TESTS=OFF
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF -DVESK_UNIT_TESTS=OFF
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -L threads
 
-bench: build
+bench:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESK_BUILD_BENCH=ON
+	cmake --build build -j $(JOBS) --target vesk vesk_kernels
 	./build/bench/vesk_kernels
+
+# The binary into $(PREFIX)/bin and its manual page into $(PREFIX)/share/man/man1.
+install: build
+	cmake --install build --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-tsan

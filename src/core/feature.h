@@ -22,6 +22,8 @@ struct feature {
   std::vector<int> buffer01;  // extension rows, sized once by initialise_aligment
   int dots = 1;        // progress dots printed for the current chunk
   int dot_budget = 0;  // progress dots the current chunk may print
+  // Share of the current scan done, for --progress: written by the scan, read by the main thread.
+  std::atomic<float> scan_fraction{0.0f};
   std::vector<int> MAcount;  // 32 candidate-score counters by bit length
   // Raised by the inner assembly thread (-O) while the scan may read it.
   std::atomic<int> threshold{0};

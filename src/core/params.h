@@ -97,6 +97,13 @@ struct parameter_record {
   int gp_motif_min_span = 12;
   int gp_motif_max_span = 15;
   int gp_motif_count = 2;
+
+  // Around the search, for a person reading the results.
+  std::string gp_dotplot_file;    // --dotplot: the reported alignments drawn as SVG; empty: none
+  std::string gp_summary_file;    // --summary: one line per pair of records that share alignments
+  int gp_quiet = 0;               // --quiet: no progress dots, no progress messages, no reports
+  int gp_progress = 0;            // --progress: a labelled progress line instead of the dots
+  std::string gp_given_options;   // the options as typed (without file names), for the dot plot's title
 };
 
 struct run_state_record {

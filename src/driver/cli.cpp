@@ -86,6 +86,17 @@ void read_output(command_line& cl, int& position) {
   position += 2;
 }
 
+// --dotplot and --summary keep the name only: the file is written when the alignments are.
+void read_overview_file(command_line& cl, int& position, std::string& destination) {
+  const char* name = option_value(cl, position, "\" found without filename");
+  if (*name == '\0') option_error(cl, cl.argv[position], "\" found without filename");
+  destination = name;
+  position += 2;
+}
+
+void read_dotplot(command_line& cl, int& position) { read_overview_file(cl, position, cl.p.gp_dotplot_file); }
+void read_summary(command_line& cl, int& position) { read_overview_file(cl, position, cl.p.gp_summary_file); }
+
 void read_matrix_preset(command_line& cl, int& position) {
   int preset = 0;
   read_integer_argument(cl, position, preset, 0, 4);
@@ -323,7 +334,24 @@ const option_entry options[] = {
     {"-i", "--indels", option_kind::integer, &parameter_record::gp_indel_pct, nullptr, 0, 100, nullptr},
     {"--format", "--format", option_kind::custom, nullptr, nullptr, 0, 0, read_format},
     {"--names", "--names", option_kind::custom, nullptr, nullptr, 0, 0, read_names},
+    // Long forms only.
+    {"--dotplot", "--dotplot", option_kind::custom, nullptr, nullptr, 0, 0, read_dotplot},
+    {"--summary", "--summary", option_kind::custom, nullptr, nullptr, 0, 0, read_summary},
+    {"--quiet", "--quiet", option_kind::flag, &parameter_record::gp_quiet, nullptr, 0, 0, nullptr},
+    {"--progress", "--progress", option_kind::flag, &parameter_record::gp_progress, nullptr, 0, 0, nullptr},
 };
+
+// The options that change what is searched or shown, as typed, for the dot plot's title: not
+// the names of the files written nor the display of progress.
+void remember_given_option(command_line& cl, const option_entry& o, int begin, int end) {
+  static const char* const left_out[] = {"--output", "--dotplot", "--summary", "--quiet", "--progress"};
+  for (const char* name : left_out)
+    if (std::strcmp(o.long_form, name) == 0) return;
+  for (int i = begin; i < end; ++i) {
+    if (!cl.p.gp_given_options.empty()) cl.p.gp_given_options += ' ';
+    cl.p.gp_given_options += cl.argv[i];
+  }
+}
 
 const option_entry* find_option(const char* argument) {
   for (const option_entry& o : options)
@@ -536,6 +564,11 @@ std::string usage_text(const parameter_record& p) {
        "                  (the whole line, blanks as '_'); default : full for the -d\n"
        "                  formats, first-word for paf, sam, maf, blast6 and bed6\n";
   u += "      a file named - is the standard input; gzip-compressed files are read too\n";
+  u += "      --dotplot <str> draw the reported alignments as a Dot plot (SVG file)\n"
+       "      --summary <str> write a Summary of the matches per pair of sequences\n"
+       "                      (tab-separated file)\n"
+       "      --quiet    no progress dots and no reports on standard error\n"
+       "      --progress show a labelled progress line instead of the progress dots\n";
   return u;
 }
 
@@ -562,6 +595,7 @@ void read_command_line(int argc, char** argv, parameter_record& p, run_state_rec
     }
     const option_entry* o = find_option(argument);
     if (!o) option_error(cl, argument, "\" is not a valid argument");
+    const int begin = position;
     switch (o->kind) {
       case option_kind::integer:
         read_integer_argument(cl, position, p.*(o->int_field), static_cast<long>(o->min), static_cast<long>(o->max));
@@ -577,6 +611,7 @@ void read_command_line(int argc, char** argv, parameter_record& p, run_state_rec
         o->read(cl, position);
         break;
     }
+    remember_given_option(cl, *o, begin, position);
   }
   if (v.gv_nb_files == 0) command_line_error(p, "No file found", " ... ", "give at least one file ...");
 }

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/feature.h"
 #include "core/messages.h"
 #include "core/nucleotide.h"
 #include "driver/cli.h"
+#include "driver/extra_outputs.h"
 #include "driver/globals.h"
 #include "driver/settings.h"
 #include "driver/validation.h"
@@ -15,6 +17,7 @@
 #include "input/fasta_reader.h"
 #include "input/transforms.h"
 #include "output/display.h"
+#include "output/overview.h"
 #include "output/reports.h"
 #include "output/writer.h"
 #include "post/sort_merge.h"
@@ -90,7 +93,9 @@ void derive_statistics() {
   gv.gv_word_prob = computeWordMutationProbabilities(&gv.gv_trinuc[0][0]);
   composition_frequencies(gv.gv_count1, gv.gv_count2, gv.gv_freq);
   pair_probabilities(gv.gv_freq, gv.gv_pair_prob);
-  if (!gp.gp_matrix_given && rescale_for_composition(gp.gp_matrix, gv.gv_pair_prob))
+  // Nearly every real input has some bias; under --quiet the remark goes with the parameter
+  // report, which shows the matrix used.
+  if (!gp.gp_matrix_given && rescale_for_composition(gp.gp_matrix, gv.gv_pair_prob) && !gp.gp_quiet)
     warning("substitution matrix was modified due to sequences composition bias");
   if (gp.gp_lambda < 0 && gp.gp_K < 0) {
     gp.gp_lambda = compute_lambda(gp.gp_matrix, gv.gv_pair_prob);
@@ -106,7 +111,9 @@ void schedule_chunks(const input_verdict& verdict) {
   } else {
     gv.gv_chunk_next = 0;
     gv.gv_chunk_end = gv.gv_nbchunks1;
-    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+    // Every run over all the chunks says so; under --quiet this remark goes with the reports.
+    if (!gp.gp_quiet)
+      warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   }
 }
 
@@ -115,6 +122,7 @@ void schedule_chunks(const input_verdict& verdict) {
 int run_vesk(int argc, char** argv) {
   set_start_up_values(gp);
   read_command_line(argc, argv, gp, gv);
+  check_overview_files(gp);
   derive_chaining_distances(gp, gv);
 
   load_files();
@@ -139,13 +147,17 @@ int run_vesk(int argc, char** argv) {
     gv.gv_result_tail = sorted.tail;
   }
   output_writer out(gv.gv_output ? gv.gv_output : stdout);
-  display(settings.display, gv.gv_result_head, out);
-  bool written = out.finish();
+  std::vector<reported_alignment> reported;
+  display(settings.display, gv.gv_result_head, out, settings.overview.wanted() ? &reported : nullptr);
+  std::string failures;
+  if (!out.finish()) failures = "* Error : the alignments could not be written completely (write error on the output)\n";
+  failures += write_overview_files(settings.overview, reported);
   gv.gv_time = static_cast<long long>(std::time(nullptr)) - gv.gv_time;
-  parameter_report(gp, gv);
-  statistics_report(gp, gv);
-  if (!written)
-    fatal("* Error : the alignments could not be written completely (write error on the output)\n");
+  if (!gp.gp_quiet) {
+    parameter_report(gp, gv);
+    statistics_report(gp, gv);
+  }
+  if (!failures.empty()) fatal(failures.c_str());
   std::fflush(nullptr);
   // Nothing is released: the process ends here, without running the destructors of the
   // sequences and records that it kept for its whole life.

@@ -99,6 +99,16 @@ run_settings derive_run_settings(const parameter_record& p, const run_state_reco
   s.display.scoring = sc;
   s.display.program_version = vesk_version;
   s.display.command_line = p.gp_command_line;
+
+  s.overview.dotplot_path = p.gp_dotplot_file;
+  s.overview.summary_path = p.gp_summary_file;
+  s.overview.first = s.first;
+  s.overview.second = s.second;
+  s.overview.first_begin = p.gp_select_chunk > 0 ? p.gp_select_chunk - 1 : 0;
+  s.overview.first_end = p.gp_select_chunk > 0 ? p.gp_select_chunk : v.gv_nbchunks1;
+  s.overview.first_file = p.gp_file[0];
+  s.overview.second_file = p.gp_file[v.gv_nb_files == 2 ? 1 : 0];
+  s.overview.options = p.gp_given_options;
   return s;
 }
 

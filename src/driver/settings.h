@@ -7,6 +7,7 @@
 #include "core/params.h"
 #include "core/sequences.h"
 #include "output/display.h"
+#include "output/overview.h"
 #include "post/filter.h"
 #include "post/regroup.h"
 #include "post/sort_merge.h"
@@ -27,6 +28,7 @@ struct run_settings {
   filter_settings filter;
   sort_settings sort;
   display_settings display;
+  overview_settings overview;  // the dot plot and the summary
 };
 
 // The start-up values that the command line may overwrite: the sort functions of the default

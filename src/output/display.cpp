@@ -1,10 +1,12 @@
 #include "output/display.h"
 
 #include "output/formats.h"
+#include "output/overview.h"
 
 namespace vesk {
 
-void display(const display_settings& s, const MA* head, output_writer& out) {
+void display(const display_settings& s, const MA* head, output_writer& out,
+             std::vector<reported_alignment>* reported) {
   int count = 0;
   for (const MA* m = head; m && count < s.max_output; m = m->next) ++count;
   format_context c{out, s, head, count, {}, {}, {}, {}};
@@ -19,6 +21,7 @@ void display(const display_settings& s, const MA* head, output_writer& out) {
         if (f.query_chunk_begins && m->query_chunk != remembered_chunk) f.query_chunk_begins(c, m->query_chunk);
         remembered_chunk = m->query_chunk;
         f.record(c, r);
+        if (reported) reported->push_back(reported_of(r));
         if (++written == s.max_output) break;
       }
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/sequences.h"
 #include "output/writer.h"
@@ -12,6 +13,7 @@ namespace vesk {
 
 struct MA;
 struct output_format;
+struct reported_alignment;
 
 // What the output of a run reads besides the records.
 struct display_settings {
@@ -30,7 +32,9 @@ struct display_settings {
 };
 
 // Writes the format's header and then the first max_output records of the list, and hands
-// the buffer to the stream.
-void display(const display_settings& s, const MA* head, output_writer& out);
+// the buffer to the stream. With `reported`, also appends there every record written, for the
+// dot plot and the summary.
+void display(const display_settings& s, const MA* head, output_writer& out,
+             std::vector<reported_alignment>* reported = nullptr);
 
 }  // namespace vesk

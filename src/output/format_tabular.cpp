@@ -13,8 +13,7 @@ void write_header(format_context& c) {
 
 void write_tabular(format_context& c, const record_view& r) {
   const MA& m = r.m;
-  long long alignment_length = (static_cast<long long>(r.len1) + r.len2 + m.gap_columns) / 2;
-  c.out.format("%s\t%s\t%3.2f\t%lld\t%d\t%d\t", r.name1.c_str(), r.name2.c_str(), r.identity, alignment_length,
+  c.out.format("%s\t%s\t%3.2f\t%lld\t%d\t%d\t", r.name1.c_str(), r.name2.c_str(), r.identity, r.alignment_length,
                r.mismatches, m.gap_opens1 + m.gap_opens2);
   if (m.reverse)
     c.out.format("%d\t%d\t%d\t%d\t", r.size1 + 1 - m.right1, r.size1 - m.left1, m.right2, m.left2 + 1);

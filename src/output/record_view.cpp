@@ -30,7 +30,8 @@ record_view view_of(const display_settings& s, const MA& m) {
           s.second.chunk(m.chunk),
           s.first.chunk_names[q],
           s.second.chunk_names[m.chunk],
-          s.second.chunk_sizes[m.chunk]};
+          s.second.chunk_sizes[m.chunk],
+          (static_cast<long long>(len1) + len2 + m.gap_columns) / 2};
 }
 
 }  // namespace vesk

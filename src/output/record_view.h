@@ -26,6 +26,7 @@ struct record_view {
   const std::string& name1;
   const std::string& name2;
   int size2;  // length of the record's second-file chunk
+  long long alignment_length;  // columns, as the BLAST-like format counts them
 };
 
 record_view view_of(const display_settings& s, const MA& m);

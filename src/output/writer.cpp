@@ -1,13 +1,19 @@
 #include "output/writer.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 namespace vesk {
 
+void output_writer::fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
+}
+
 void output_writer::hand_to_stream(const char* text, std::size_t length) {
   if (length == 0) return;
-  if (std::fwrite(text, 1, length, stream_) != length) failed_ = true;
+  if (std::fwrite(text, 1, length, stream_) != length) fail();
 }
 
 bool output_writer::flush() {
@@ -43,21 +49,21 @@ void output_writer::format(const char* format, ...) {
     if (static_cast<std::size_t>(length) < buffer_bytes)
       length = std::vsnprintf(buffer_, buffer_bytes, format, again);
     else if (std::vfprintf(stream_, format, again) < 0)
-      failed_ = true;
+      fail();
     if (static_cast<std::size_t>(length) >= buffer_bytes) length = 0;
   }
   va_end(again);
   if (length < 0)
-    failed_ = true;
+    fail();
   else
     used_ += static_cast<std::size_t>(length);
 }
 
 bool output_writer::finish() {
-  bool ok = flush();
-  if (std::fflush(stream_) != 0 || std::ferror(stream_)) ok = false;
-  if (std::fclose(stream_) != 0) ok = false;
-  return ok;
+  flush();
+  if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail();
+  if (std::fclose(stream_) != 0) fail();
+  return !failed_;
 }
 
 }  // namespace vesk

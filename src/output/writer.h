@@ -22,14 +22,18 @@ class output_writer {
   bool flush();
   // Flushes the buffer and the stream and closes the stream; false when any write failed.
   bool finish();
+  // The system's error number of the first failed write; 0 when none failed or none was given.
+  int error_number() const { return error_; }
 
  private:
   void hand_to_stream(const char* text, std::size_t length);
+  void fail();
 
   static constexpr std::size_t buffer_bytes = 1 << 16;
   std::FILE* stream_;
   std::size_t used_ = 0;
   bool failed_ = false;
+  int error_ = 0;
   char buffer_[buffer_bytes];
 };
 

@@ -364,6 +364,7 @@ void begin_scan(const search_settings& settings, scan_setup& s, const std::uint8
 }  // namespace
 
 void ProgressDots(double done, double total, feature& f) {
+  if (total > 0) f.scan_fraction.store(static_cast<float>(done / total), std::memory_order_relaxed);
   const int budget = f.dot_budget;
   while (total * f.dots < done * budget && f.dots <= budget - 1) {
     write_error_text(".");

@@ -21,7 +21,8 @@ int AssembleSelfReverse(const search_settings& s, const std::uint8_t* reverse, c
 // One sequence against itself.
 int AssembleSelf(const search_settings& s, const std::uint8_t* sequence, int size, feature& f);
 
-// Writes the progress dots that bring f.dots up to the share done / total of f.dot_budget.
+// Writes the progress dots that bring f.dots up to the share done / total of f.dot_budget, and
+// records that share for the progress line.
 void ProgressDots(double done, double total, feature& f);
 
 }  // namespace vesk

@@ -210,6 +210,9 @@ std::vector<error_case> error_cases() {
       {"seventeen costs", {"--Costs", join(repeated("1", 17), ',')}, " -\"--Costs\" has too many arguments"},
       {"sixteen costs and a comma", {"-C", join(values16, ',') + ","}, " -\"-C\" has too many arguments"},
       {"output without name", {tiny, "-o"}, "\"-o\" found without filename"},
+      {"dot plot without name", {tiny, "--dotplot"}, "\"--dotplot\" found without filename"},
+      {"summary with an empty name", {"--summary", "", tiny}, "\"--summary\" found without filename"},
+      {"progress takes no value", {"--progress", "1", tiny}, "Can't open file \"1\""},
       {"output in a missing directory",
        {"-o", "/nonexistent_dir/out.txt"},
        "Can't create file \"/nonexistent_dir/out.txt\""},
@@ -558,6 +561,33 @@ TEST_F(CommandLineTest, OutputFileIsCreatedAtOnceAndALaterOneReplacesIt) {
   EXPECT_EQ(read_text(later), "alignments");
   std::remove(first.c_str());
   std::remove(later.c_str());
+}
+
+TEST_F(CommandLineTest, OverviewAndProgressOptionsKeepTheirValuesAndCreateNothing) {
+  const std::string dir = testing::TempDir();
+  const std::string plot = dir + "vesk_cli_plot.svg", summary = dir + "vesk_cli_summary.tsv";
+  std::remove(plot.c_str());
+  std::remove(summary.c_str());
+  EXPECT_EQ(run_with_file({"--dotplot", plot, "-m", "35", "--summary", summary, "--quiet", "--progress", "-p",
+                           "##-#@,#@#", "-l"}),
+            "");
+  EXPECT_EQ(p.gp_dotplot_file, plot);
+  EXPECT_EQ(p.gp_summary_file, summary);
+  EXPECT_EQ(p.gp_quiet, 1);
+  EXPECT_EQ(p.gp_progress, 1);
+  // The files are written with the alignments, not when the command line is read.
+  EXPECT_FALSE(std::ifstream(plot).good());
+  EXPECT_FALSE(std::ifstream(summary).good());
+  // The dot plot's title names the options that shape the search and the output, as typed.
+  EXPECT_EQ(p.gp_given_options, "-m 35 -p ##-#@,#@# -l");
+}
+
+TEST_F(CommandLineTest, TheTitleLeavesOutTheFilesWrittenAndTheProgressDisplay) {
+  const std::string out = testing::TempDir() + "vesk_cli_title.out";
+  EXPECT_EQ(run_with_file({"-d", "2", "--output", out, "-o", out, "--quiet", "-E", "1e-5", "--Lambda", "0.2,0.1"}),
+            "");
+  EXPECT_EQ(p.gp_given_options, "-d 2 -E 1e-5 --Lambda 0.2,0.1");
+  std::remove(out.c_str());
 }
 
 }  // namespace

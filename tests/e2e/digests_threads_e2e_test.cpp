@@ -47,18 +47,6 @@ std::vector<digest_case> read_cases() {
 // Standard error as far as it does not depend on timing: without the time lines, the progress
 // dots (a message of another thread may land anywhere among them) and the empty lines around
 // them. Every warning, step message and report line stays.
-std::string normalised_err(const std::string& err) {
-  std::istringstream in(without_time_lines(err));
-  std::string line, kept;
-  while (std::getline(in, line)) {
-    const std::size_t text = line.find_first_not_of('.');
-    if (text == std::string::npos) continue;
-    kept += line.substr(text);
-    kept += '\n';
-  }
-  return kept;
-}
-
 std::string top_folder() { return data_path("../.."); }
 
 TEST(digests, EveryPinnedRunPrintsTheSameBytes) {

@@ -1,6 +1,7 @@
 // The six output formats of whole runs: each one on the same alignments, their headers and
 // track lines, the -O limit, the -o file, and a failed write.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -201,7 +202,8 @@ TEST(FormatsE2e, OutputFileReceivesWhatStandardOutputWouldAndRunsRepeatByteForBy
 
   for (int format : {1, 5}) {
     SCOPED_TRACE("format " + std::to_string(format));
-    std::string path = ::testing::TempDir() + "formats_e2e_output_" + std::to_string(format) + ".txt";
+    std::string path =
+        ::testing::TempDir() + "formats_e2e_output_" + std::to_string(::getpid()) + "_" + std::to_string(format) + ".txt";
     run_result to_file = run_format(format, {"-o", path});
     EXPECT_EQ(to_file.status, 0) << to_file.err;
     EXPECT_EQ(to_file.out, "");

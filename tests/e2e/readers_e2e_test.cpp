@@ -3,6 +3,7 @@
 // whose readings must agree with the alignments that the full output shows and with the
 // input files. A missing tool makes the test skip, never pass.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,8 @@ std::vector<input_pair> inputs_with_records() {
 
 // Writes the pair's output in the format the options choose to a file and returns its path.
 std::string write_output(const input_pair& pair, const std::vector<std::string>& options, const std::string& tag) {
-  std::string path = ::testing::TempDir() + "readers_e2e_" + tag + ".txt";
+  // The process id keeps the files of tests that run at once, and of other trees, apart.
+  std::string path = ::testing::TempDir() + "readers_e2e_" + std::to_string(::getpid()) + "_" + tag + ".txt";
   std::vector<std::string> args = options;
   args.insert(args.end(), {"-o", path, pair.first, pair.second});
   run_result r = run_vesk(args);
@@ -64,7 +66,9 @@ std::string write_named_format(const input_pair& pair, const std::string& format
 
 // Runs the checker; on failure its message is the test's message.
 void check(const std::string& arguments) {
-  std::string messages = ::testing::TempDir() + "readers_e2e_messages.txt";
+  // One file per test process: ctest runs the three tests of this file at once, and other
+  // trees may share the folder.
+  std::string messages = ::testing::TempDir() + "readers_e2e_messages_" + std::to_string(::getpid()) + ".txt";
   int status = std::system((python + " " + script + " " + arguments + " 2>" + messages).c_str());
   EXPECT_EQ(status, 0) << vesk_test::read_file(messages);
   std::remove(messages.c_str());

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -18,22 +21,24 @@ namespace vesk_test {
 
 namespace {
 
-// Runs argv_storage[0] with its arguments, capturing both output streams.
+// Runs argv_storage[0] with its arguments, standard output on a pipe and standard error on
+// `err_write` (the write end of a pipe, or a terminal); reads both until they close and waits
+// for the exit.
 run_result run_program(std::vector<std::string> argv_storage, const std::string& directory, const std::string& input,
-                       char** environment) {
+                       char** environment, int err_write, int err_read) {
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_write, STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  posix_spawn_file_actions_addclose(&actions, err_read);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
 
@@ -41,11 +46,11 @@ run_result run_program(std::vector<std::string> argv_storage, const std::string&
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
-  close(err_pipe[1]);
+  close(err_write);
   if (rc != 0) throw std::runtime_error("cannot start " + argv_storage[0]);
 
   run_result result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_read, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   char buffer[65536];
@@ -60,6 +65,7 @@ run_result run_program(std::vector<std::string> argv_storage, const std::string&
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } else {
+        // End of a pipe, or EIO on a terminal whose other side the process closed.
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;
@@ -82,6 +88,14 @@ std::vector<std::string> with_binary(const std::vector<std::string>& args) {
   return argv;
 }
 
+// Standard error on a pipe of its own.
+run_result run_program(std::vector<std::string> argv_storage, const std::string& directory, const std::string& input,
+                       char** environment) {
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  return run_program(std::move(argv_storage), directory, input, environment, err_pipe[1], err_pipe[0]);
+}
+
 }  // namespace
 
 run_result run_vesk(const std::vector<std::string>& args, const std::string& directory) {
@@ -102,6 +116,23 @@ run_result run_shell(const std::string& script) {
   return run_program({"/bin/bash", "-c", script}, "", "", environment.data());
 }
 
+run_result run_vesk_on_terminal(const std::vector<std::string>& args, int columns) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) throw std::runtime_error("no terminal");
+  const int process_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  if (process_side < 0) throw std::runtime_error("cannot open the terminal's other side");
+  // Raw: the bytes arrive as written, without "\n" turned into "\r\n".
+  termios mode{};
+  tcgetattr(process_side, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(process_side, TCSANOW, &mode);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(process_side, TIOCSWINSZ, &size);
+  return run_program(with_binary(args), "", "", environ, process_side, terminal);
+}
+
 std::string without_time_lines(const std::string& err) {
   std::istringstream in(err);
   std::string line, kept;
@@ -112,6 +143,32 @@ std::string without_time_lines(const std::string& err) {
     kept += '\n';
   }
   if (!err.empty() && err.back() != '\n' && !kept.empty()) kept.pop_back();
+  return kept;
+}
+
+std::string normalised_err(const std::string& err) {
+  std::istringstream in(without_time_lines(err));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t text = line.find_first_not_of('.');
+    if (text != std::string::npos) lines.push_back(line.substr(text));
+  }
+  // The -O warning is written whole by the inner thread of either strand, so consecutive ones
+  // come in an order of their own: each run of them is put in one order, its two lines kept
+  // together.
+  static const std::string limit_warning = "* Warning : \"-O limit reached => increasing score threshold\" ";
+  std::string kept;
+  for (std::size_t i = 0; i < lines.size();) {
+    std::vector<std::string> warnings;
+    while (i + 1 < lines.size() && lines[i] == limit_warning) {
+      warnings.push_back(lines[i] + "\n" + lines[i + 1] + "\n");
+      i += 2;
+    }
+    std::sort(warnings.begin(), warnings.end());
+    for (const std::string& w : warnings) kept += w;
+    if (warnings.empty()) kept += lines[i++] + "\n";
+  }
   return kept;
 }
 

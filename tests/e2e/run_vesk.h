@@ -22,8 +22,17 @@ run_result run_vesk_with_input(const std::vector<std::string>& args, const std::
 // in a shell, with pipes and process substitution.
 run_result run_shell(const std::string& script);
 
+// The same with standard error on a terminal of `columns` columns (a pseudo-terminal in raw
+// mode, so that its bytes are those written), as when a person watches the run.
+run_result run_vesk_on_terminal(const std::vector<std::string>& args, int columns = 80);
+
 // Standard error without the lines that depend on timing (processor and wall-clock times).
 std::string without_time_lines(const std::string& err);
+
+// Standard error without the time lines and without the progress dots, with each run of -O
+// warnings sorted: the two strands' workers write dots and warnings in an order of their own,
+// and what remains is the same from run to run.
+std::string normalised_err(const std::string& err);
 
 std::string read_file(const std::string& path);
 // Path of a fixture in tests/data, or of an example file.

@@ -15,6 +15,7 @@
 #include "core/records.h"
 #include "output/display.h"
 #include "output/formats.h"
+#include "output/overview.h"
 #include "output/writer.h"
 #include "support/codes.h"
 #include "support/scoring.h"
@@ -127,6 +128,19 @@ class output_fixture : public ::testing::Test {
     for (std::size_t i = 0; i + 1 < list.size(); ++i) list[i]->next = list[i + 1];
     if (!list.empty()) list.back()->next = nullptr;
     return list.empty() ? nullptr : list.front();
+  }
+
+  // What the dot plot and the summary read: the files of set_files, named one.fa and two.fa,
+  // every record of the first one searched.
+  vesk::overview_settings overview() const {
+    vesk::overview_settings s;
+    s.first = settings.first;
+    s.second = settings.second;
+    s.first_begin = 0;
+    s.first_end = settings.first.nbchunks;
+    s.first_file = "one.fa";
+    s.second_file = "two.fa";
+    return s;
   }
 
   // The record's codes, as the display driver chooses them.
