@@ -1,5 +1,6 @@
 #include "driver/progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -92,7 +93,8 @@ void progress_printer::write(const std::string& line, bool final) {
     std::string shown = line.substr(0, static_cast<std::size_t>(columns_ > 1 ? columns_ - 1 : 1));
     text = "\r" + shown;
     if (shown.size() < last_length_) text += std::string(last_length_ - shown.size(), ' ');
-    last_length_ = shown.size();
+    // What the terminal shows now spans the longer of the two, blanks included.
+    last_length_ = std::max(last_length_, shown.size());
     if (final) {
       text += '\n';
       last_length_ = 0;
