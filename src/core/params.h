@@ -78,6 +78,7 @@ struct parameter_record {
   sort_key_fn gp_chunk_key = nullptr;  // entry 7 of gv_chunk_keys, set at start-up
   int gp_select_chunk = 0;
   std::string gp_file[2];
+  std::string gp_output_file;  // -o; empty: standard output
 
   // Seed patterns, kept ordered by span (entry 0 has the smallest span).
   std::string gp_motif[max_seed_patterns] = {"###-#@-##@##", "###--#-#--#-###"};
@@ -119,7 +120,6 @@ struct run_state_record {
   std::vector<int> gv_dots;         // progress dots per first-file chunk
 
   // Chunk schedule, results and workers.
-  std::FILE* gv_output = nullptr;  // -o stream; null means standard output
   long long gv_time = 0;  // start of the search, then the elapsed wall-clock seconds
   int gv_chunk_next = 0;
   int gv_chunk_end = 0;

@@ -41,26 +41,33 @@ constexpr std::array<std::uint8_t, 256> make_byte_classes() {
 
 constexpr std::array<std::uint8_t, 256> byte_classes = make_byte_classes();
 
-// A file read from its start in blocks, byte by byte, with a rewind for the second pass.
+// A file read from its start in blocks, byte by byte, with a rewind for the second pass; or
+// a file image in memory, read the same way as one block.
 class block_reader {
  public:
   explicit block_reader(const std::string& file_name) : name_(file_name) {
     fd_ = ::open(name_.c_str(), O_RDONLY);
-    if (fd_ < 0) fatalf("* Error : unable to open \"%s\": errno = %d \n", name_.c_str(), errno);
+    if (fd_ < 0) failf("* Error : unable to open \"%s\": errno = %d \n", name_.c_str(), errno);
     try {
       buffer_.reset(new unsigned char[block_size]);
     } catch (const std::bad_alloc&) {
+      ::close(fd_);
       allocation_failure("buffer", "CreateData()");
     }
+    data_ = buffer_.get();
   }
-  ~block_reader() { ::close(fd_); }
+  block_reader(const std::string& file_name, std::string_view image)
+      : name_(file_name), data_(reinterpret_cast<const unsigned char*>(image.data())), end_(image.size()) {}
+  ~block_reader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   block_reader(const block_reader&) = delete;
   block_reader& operator=(const block_reader&) = delete;
 
   // The next byte (0 to 255), or -1 at the end of the file.
   int next() {
     if (pos_ == end_ && !refill()) return -1;
-    return buffer_[pos_++];
+    return data_[pos_++];
   }
 
   // Skips the rest of a line, its line end included.
@@ -71,21 +78,27 @@ class block_reader {
 
   // A pipe cannot be read twice: the second pass would silently see an empty file.
   void rewind() {
+    if (fd_ < 0) {
+      pos_ = 0;
+      return;
+    }
     if (::lseek(fd_, 0, SEEK_SET) != 0)
-      fatalf("* Error : unable to rewind \"%s\": errno = %d \n", name_.c_str(), errno);
+      failf("* Error : unable to rewind \"%s\": errno = %d \n", name_.c_str(), errno);
     pos_ = end_ = 0;
     at_end_ = false;
   }
 
+  file_identity identity() const { return fd_ >= 0 ? identity_of_descriptor(fd_) : file_identity{}; }
+
  private:
   bool refill() {
-    if (at_end_) return false;
+    if (fd_ < 0 || at_end_) return false;
     ssize_t n;
     do {
       n = ::read(fd_, buffer_.get(), block_size);
     } while (n < 0 && errno == EINTR);
     // A failed read must not pass for the end of the file, or the sequence would be cut short.
-    if (n < 0) fatalf("* Error : unable to read \"%s\": errno = %d \n", name_.c_str(), errno);
+    if (n < 0) failf("* Error : unable to read \"%s\": errno = %d \n", name_.c_str(), errno);
     if (n == 0) {
       at_end_ = true;
       return false;
@@ -96,8 +109,9 @@ class block_reader {
   }
 
   const std::string& name_;
-  int fd_ = -1;
+  int fd_ = -1;  // -1 for an image in memory
   std::unique_ptr<unsigned char[]> buffer_;
+  const unsigned char* data_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
@@ -130,7 +144,7 @@ first_pass_result validate_and_count(block_reader& in, const std::string& file_n
         break;
       case header_byte:
         if (column != 1)
-          fatalf("* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
+          failf("* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
                  file_name.c_str(), c, line, column);
         in.skip_line();
         ++r.headers;
@@ -160,7 +174,7 @@ void allocate_table(std::vector<T>& table, std::size_t size, const char* variabl
 }
 
 [[noreturn]] void file_changed(const std::string& file_name) {
-  fatalf("* Error : file \"%s\" changed while it was read\n", file_name.c_str());
+  failf("* Error : file \"%s\" changed while it was read\n", file_name.c_str());
 }
 
 // The rest of a header line: blanks and tabs become '_' so that the name stays one field in
@@ -176,13 +190,11 @@ void read_chunk_name(block_reader& in, std::string& name) {
   }
 }
 
-}  // namespace
-
-void CreateData(const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64]) {
-  block_reader in(file_name);
+// Both passes over one source.
+void read_fasta(block_reader& in, const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64]) {
   const first_pass_result layout = validate_and_count(in, file_name);
-  if (layout.letters > INT_MAX) fatalf("* Error : file \"%s\" is too large\n", file_name.c_str());
-  if (layout.letters == 0) fatalf("* Error : empty file \"%s\"\n", file_name.c_str());
+  if (layout.letters > INT_MAX) failf("* Error : file \"%s\" is too large\n", file_name.c_str());
+  if (layout.letters == 0) failf("* Error : empty file \"%s\"\n", file_name.c_str());
 
   out = fasta_data{};
   allocate_table(out.codes, static_cast<std::size_t>(layout.letters), "data");
@@ -261,6 +273,20 @@ void CreateData(const std::string& file_name, fasta_data& out, int counts[4], in
   out.chunk_names.resize(static_cast<std::size_t>(nbchunks));
   out.chunk_sizes.resize(static_cast<std::size_t>(nbchunks));
   out.chunk_starts.resize(static_cast<std::size_t>(nbchunks));
+}
+
+}  // namespace
+
+void CreateData(const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64]) {
+  block_reader in(file_name);
+  read_fasta(in, file_name, out, counts, trinuc);
+  out.identity = in.identity();
+}
+
+void read_fasta_image(const std::string& file_name, std::string_view image, fasta_data& out, int counts[4],
+                      int trinuc[64]) {
+  block_reader in(file_name, image);
+  read_fasta(in, file_name, out, counts, trinuc);
 }
 
 }  // namespace vesk
