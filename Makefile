@@ -2,7 +2,12 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_JOBS ?= $(JOBS)
 
-.PHONY: all build run test test-release test-asan test-tsan bench clean
+# Seconds each fuzz target runs: `make fuzz FUZZ_SECONDS=3700` for a campaign; `make test` runs
+# each one for TEST_FUZZ_SECONDS.
+FUZZ_SECONDS ?= 600
+TEST_FUZZ_SECONDS ?= 20
+
+.PHONY: all build run test test-release test-asan test-tsan test-fuzz build-fuzz fuzz bench clean
 
 all: build
 
@@ -17,7 +22,9 @@ run: build
 # The whole suite on the release build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (a debug build: it compiles the tests three times faster than an
 # optimised one), then the threaded end-to-end tests under ThreadSanitizer.
-test: test-release test-asan test-tsan
+# Last, the three fuzz targets briefly (see tests/fuzz/README.md), so that a regression of the
+# reader, the command line or the in-process search shows.
+test: test-release test-asan test-tsan test-fuzz
 
 test-release: build
 	cd build && ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
@@ -33,8 +40,22 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -L threads
 
+# The fuzz targets: a tree of their own, built with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer (asserts on, lightly optimised).
+build-fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+		-DVESK_FUZZ=ON -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+test-fuzz: build-fuzz
+	cd build-fuzz && VESK_FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -L fuzz
+
+fuzz: build-fuzz
+	cd build-fuzz && VESK_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -L fuzz \
+		--timeout $$(( $(FUZZ_SECONDS) + 300 ))
+
 bench: build
 	./build/bench/vesk_kernels
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -9,8 +9,8 @@ namespace vesk {
 
 void initialise_aligment(int size, feature& f) {
   try {
-    // The resize fills the rows with zeros once per record; nothing relies on it, since the
-    // extensions write every cell of their band before they read it.
+    // Left unfilled (see uninitialised_allocator): the extensions write every cell of their
+    // band before they read it.
     f.buffer01.resize(static_cast<std::size_t>(size) + 1);
   } catch (const std::bad_alloc&) {
     allocation_failure("feature->buffer01", "initialise_aligment()");

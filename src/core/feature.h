@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/sweep_records.h"
@@ -14,12 +17,33 @@
 
 namespace vesk {
 
+// Leaves the values a vector grows by as they are. The extension rows are written before they
+// are read; filling the four records' 4 x 16 MB with zeros would touch every page of them, in
+// a run of two small sequences as in a genome comparison, for nothing.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = uninitialised_allocator<U>;
+  };
+  uninitialised_allocator() = default;
+  template <class U>
+  uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct feature {
   const std::uint8_t* data = nullptr;  // the indexed chunk on this worker's strand
   int size = 0;
   int reverse = 0;
   int diag_offset = 0;
-  std::vector<int> buffer01;  // extension rows, sized once by initialise_aligment
+  std::vector<int, uninitialised_allocator<int>> buffer01;  // extension rows, sized once by initialise_aligment
   int dots = 1;        // progress dots printed for the current chunk
   int dot_budget = 0;  // progress dots the current chunk may print
   std::vector<int> MAcount;  // 32 candidate-score counters by bit length

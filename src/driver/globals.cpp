@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/feature.h"
+#include "stats/substitution.h"
 
 namespace vesk {
 
@@ -12,7 +13,7 @@ run_state_record gv;
 
 void reset_records() {
   std::free(gp.gp_matrix);
-  std::free(gv.gv_word_prob);
+  release_word_probabilities(gv.gv_word_prob);
   for (feature*& f : gv.gv_feature) {
     if (!f) continue;
     std::free(f->tri_joint);

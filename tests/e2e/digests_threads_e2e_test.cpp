@@ -5,6 +5,7 @@
 // a change that alters an output on purpose updates its line in tests/data/digests/runs.tsv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,16 +47,25 @@ std::vector<digest_case> read_cases() {
 
 // Standard error as far as it does not depend on timing: without the time lines, the progress
 // dots (a message of another thread may land anywhere among them) and the empty lines around
-// them. Every warning, step message and report line stays.
+// them. The -O warnings of the two strands' assembly threads come in either order: they are
+// kept, sorted, after everything else. Every warning, step message and report line stays.
 std::string normalised_err(const std::string& err) {
   std::istringstream in(without_time_lines(err));
   std::string line, kept;
+  std::vector<std::string> threshold_lines;
   while (std::getline(in, line)) {
     const std::size_t text = line.find_first_not_of('.');
     if (text == std::string::npos) continue;
-    kept += line.substr(text);
+    const std::string rest = line.substr(text);
+    if (rest.find("-O limit reached") != std::string::npos || rest.rfind("the score threshold is now", 0) == 0) {
+      threshold_lines.push_back(rest);
+      continue;
+    }
+    kept += rest;
     kept += '\n';
   }
+  std::sort(threshold_lines.begin(), threshold_lines.end());
+  for (const std::string& l : threshold_lines) kept += l + '\n';
   return kept;
 }
 
