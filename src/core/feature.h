@@ -6,10 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <new>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "core/sweep_records.h"
@@ -17,25 +16,16 @@
 
 namespace vesk {
 
-// Leaves the values a vector grows by as they are. The extension rows are written before they
-// are read; filling the four records' 4 x 16 MB with zeros would touch every page of them, in
-// a run of two small sequences as in a genome comparison, for nothing.
-template <class T>
-struct uninitialised_allocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = uninitialised_allocator<U>;
-  };
-  uninitialised_allocator() = default;
-  template <class U>
-  uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0)
-      ::new (static_cast<void*>(p)) U;
-    else
-      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+// A block of ints left as they are when it is allocated. The extension rows are written before
+// they are read; filling the four records' 4 x 16 MB with zeros would touch every page of them,
+// in a run of two small sequences as in a genome comparison, for nothing.
+struct work_rows {
+  std::unique_ptr<int[]> cells;
+  std::size_t count = 0;
+
+  int* data() { return cells.get(); }
+  const int* data() const { return cells.get(); }
+  std::size_t size() const { return count; }
 };
 
 struct feature {
@@ -43,7 +33,7 @@ struct feature {
   int size = 0;
   int reverse = 0;
   int diag_offset = 0;
-  std::vector<int, uninitialised_allocator<int>> buffer01;  // extension rows, sized once by initialise_aligment
+  work_rows buffer01;  // extension rows, sized once by initialise_aligment
   int dots = 1;        // progress dots printed for the current chunk
   int dot_budget = 0;  // progress dots the current chunk may print
   std::vector<int> MAcount;  // 32 candidate-score counters by bit length
