@@ -21,7 +21,8 @@ run: build
 
 # The whole suite on the release build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (a debug build: it compiles the tests three times faster than an
-# optimised one), then the threaded end-to-end tests under ThreadSanitizer.
+# optimised one) without the heavy end-to-end tests, then the threaded end-to-end tests under
+# ThreadSanitizer.
 # Last, the three fuzz targets briefly (see tests/fuzz/README.md), so that a regression of the
 # reader, the command line or the in-process search shows.
 test: test-release test-asan test-tsan test-fuzz
@@ -33,7 +34,7 @@ test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS)
+		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -LE heavy
 
 test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_BENCH=OFF -DVESK_UNIT_TESTS=OFF

@@ -33,9 +33,10 @@ namespace {
 // The greedy extensions may look up to delta letters past the start of a tuple that ends a
 // sequence; padding every code array with that many N keeps those reads inside it and makes
 // them score as ambiguity.
-void pad_codes(std::vector<std::uint8_t>& codes) {
-  codes.resize(codes.size() + static_cast<std::size_t>(gv.gv_delta) + 64, code_N);
-}
+// The reader and the reverse complement leave room for it, so that padding never moves codes.
+std::size_t padding_codes() { return static_cast<std::size_t>(gv.gv_delta) + 64; }
+
+void pad_codes(std::vector<std::uint8_t>& codes) { codes.resize(codes.size() + padding_codes(), code_N); }
 
 // The fields of one input file in the run-state record.
 struct file_fields {
@@ -63,9 +64,9 @@ void load_file(const std::string& name, const file_fields& file, const memory_fi
                std::vector<input_file>& inputs) {
   fasta_data read;
   if (images)
-    read_fasta_image(name, image_named(*images, name), read, file.counts, file.trinuc);
+    read_fasta_image(name, image_named(*images, name), read, file.counts, file.trinuc, padding_codes());
   else
-    CreateData(name, read, file.counts, file.trinuc);
+    CreateData(name, read, file.counts, file.trinuc, padding_codes());
   inputs.push_back({name, read.identity});
   file.storage = std::move(read.codes);
   file.size = static_cast<int>(file.storage.size());
@@ -141,7 +142,8 @@ run_settings search(const memory_files* images, std::vector<input_file>& inputs)
   derive_statistics();
   if (gp.gp_reverse != 0) {
     gv.gv_storage_rev = CreateDataReverseComplement(gv.gv_data1, gv.gv_size1, gv.gv_nbchunks1,
-                                                    gv.gv_chunksize1.data(), gv.gv_chunkstart1.data());
+                                                    gv.gv_chunksize1.data(), gv.gv_chunkstart1.data(),
+                                                    padding_codes());
     pad_codes(gv.gv_storage_rev);
     gv.gv_data_rev = gv.gv_storage_rev.data();
   }

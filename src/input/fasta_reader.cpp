@@ -191,12 +191,18 @@ void read_chunk_name(block_reader& in, std::string& name) {
 }
 
 // Both passes over one source.
-void read_fasta(block_reader& in, const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64]) {
+void read_fasta(block_reader& in, const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64],
+                std::size_t spare_codes) {
   const first_pass_result layout = validate_and_count(in, file_name);
   if (layout.letters > INT_MAX) failf("* Error : file \"%s\" is too large\n", file_name.c_str());
   if (layout.letters == 0) failf("* Error : empty file \"%s\"\n", file_name.c_str());
 
   out = fasta_data{};
+  try {
+    out.codes.reserve(static_cast<std::size_t>(layout.letters) + spare_codes);
+  } catch (const std::exception&) {
+    allocation_failure("data", "CreateData()");
+  }
   allocate_table(out.codes, static_cast<std::size_t>(layout.letters), "data");
   const std::size_t table_size = layout.headers > 0 ? static_cast<std::size_t>(layout.headers) : 1;
   allocate_table(out.chunk_names, table_size, "chunkname");
@@ -277,16 +283,17 @@ void read_fasta(block_reader& in, const std::string& file_name, fasta_data& out,
 
 }  // namespace
 
-void CreateData(const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64]) {
+void CreateData(const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64],
+                std::size_t spare_codes) {
   block_reader in(file_name);
-  read_fasta(in, file_name, out, counts, trinuc);
+  read_fasta(in, file_name, out, counts, trinuc, spare_codes);
   out.identity = in.identity();
 }
 
 void read_fasta_image(const std::string& file_name, std::string_view image, fasta_data& out, int counts[4],
-                      int trinuc[64]) {
+                      int trinuc[64], std::size_t spare_codes) {
   block_reader in(file_name, image);
-  read_fasta(in, file_name, out, counts, trinuc);
+  read_fasta(in, file_name, out, counts, trinuc, spare_codes);
 }
 
 }  // namespace vesk

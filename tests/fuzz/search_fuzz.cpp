@@ -101,11 +101,12 @@ bool affordable(const std::vector<std::string>& args) {
   return cheap;
 }
 
-// The sizes of the records of a file by name, as the reader names them.
+// The sizes of the records of a file by name, as the output prints the names: text up to a
+// NUL byte, which a header may hold.
 std::multimap<std::string, int> record_sizes(const std::string& image, const std::string& name) {
   const vesk_test::reference_read r = vesk_test::read_plainly(image, name);
   std::multimap<std::string, int> sizes;
-  for (std::size_t k = 0; k < r.names.size(); ++k) sizes.emplace(r.names[k], r.sizes[k]);
+  for (std::size_t k = 0; k < r.names.size(); ++k) sizes.emplace(r.names[k].c_str(), r.sizes[k]);
   return sizes;
 }
 
