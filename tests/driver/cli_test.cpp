@@ -21,19 +21,14 @@
 #include "post/sort_merge.h"
 #include "seeds/seed_pattern.h"
 #include "stats/substitution.h"
+#include "support/files.h"
 
 namespace vesk {
 namespace {
 
 std::string cli_fixture(const std::string& name) { return std::string(VESK_TEST_DATA) + "/cli/" + name; }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vesk_test::read_text;
 
 const std::string& default_usage() {
   static const std::string text = read_text(cli_fixture("usage_default.txt"));

@@ -12,19 +12,14 @@
 #include <vector>
 
 #include "support/sha256.h"
+#include "support/files.h"
 
 namespace vesk {
 namespace {
 
 std::string top_folder() { return std::string(VESK_TEST_DATA) + "/../.."; }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vesk_test::read_text;
 
 struct pinned_run {
   std::string out_sha256;

@@ -10,56 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "e2e/generated.h"
 #include "e2e/run_vesk.h"
 
 namespace vesk_test {
 namespace {
 
-std::string random_letters(unsigned seed, int n) {
+std::string random_letters(unsigned seed, std::size_t n) {
   std::mt19937 rng(seed);
-  std::string s;
-  s.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) s += "ACGT"[rng() % 4];
-  return s;
-}
-
-std::string record(const std::string& header, const std::string& letters) {
-  std::string text = ">" + header + "\n";
-  for (std::size_t at = 0; at < letters.size(); at += 80) text += letters.substr(at, 80) + "\n";
-  return text;
-}
-
-// The alignment lines of the tabular format (-d 2), split into their fields.
-std::vector<std::vector<std::string>> tabular_lines(const std::string& out) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    lines.push_back(fields);
-  }
-  return lines;
-}
-
-// The alignment lines of the light tabular format (-d 3): the four positions.
-struct light_line {
-  long q_start, q_end, s_start, s_end;
-  std::string strand;
-};
-std::vector<light_line> light_lines(const std::string& out) {
-  std::vector<light_line> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream cells(line);
-    light_line l{};
-    long q_length = 0, s_length = 0;
-    cells >> l.q_start >> l.q_end >> l.s_start >> l.s_end >> q_length >> s_length >> l.strand;
-    lines.push_back(l);
-  }
-  return lines;
+  return vesk_test::random_letters(rng, n);
 }
 
 bool has_no_undefined_number(const std::string& err) {
@@ -80,8 +39,8 @@ TEST(limits, ThirtyTwoSeedsOfTheHeaviestTestedWeightFindAPlantedCopy) {
   scratch_folder folder;
   const std::string query = random_letters(5, 3000);
   const std::string subject = random_letters(6, 3000) + query.substr(1000, 1500) + random_letters(7, 1500);
-  write_file(folder / "query.fa", record("query", query));
-  write_file(folder / "subject.fa", record("subject", subject));
+  write_file(folder / "query.fa", fasta_record("query", query));
+  write_file(folder / "subject.fa", fasta_record("subject", subject));
   const int sharps = heaviest_tested_weight / 2;
   std::string patterns;
   for (int i = 0; i < 32; ++i) {
@@ -89,7 +48,7 @@ TEST(limits, ThirtyTwoSeedsOfTheHeaviestTestedWeightFindAPlantedCopy) {
     patterns += (i ? "," : "") + half + std::string(static_cast<std::size_t>(i), '-') +
                 std::string(static_cast<std::size_t>(sharps - sharps / 2), '#');
   }
-  const run_result r = run_vesk({"-d", "3", "-p", patterns, folder / "query.fa", folder / "subject.fa"});
+  const run_result r = run_vesk({"-d", "2", "-p", patterns, folder / "query.fa", folder / "subject.fa"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string weight = " weight = " + std::to_string(heaviest_tested_weight) + " bits";
   EXPECT_NE(r.err.find("seed[31]: pattern = "), std::string::npos);
@@ -99,12 +58,7 @@ TEST(limits, ThirtyTwoSeedsOfTheHeaviestTestedWeightFindAPlantedCopy) {
   for (std::string line; std::getline(report, line);)
     if (line.find("seed[") != std::string::npos) seeds += line.find(weight) != std::string::npos;
   EXPECT_EQ(seeds, 32);
-  // On the planted diagonal (second minus first position 2000), over the whole copy; a chance
-  // match at either end may lengthen it.
-  int found = 0;
-  for (const light_line& l : light_lines(r.out))
-    found += l.strand == "f" && l.s_start - l.q_start == 2000 && l.q_start <= 1001 && l.q_end >= 2500;
-  EXPECT_EQ(found, 1) << r.out;
+  EXPECT_EQ(planted_copies(tabular_alignments(r.out), "query", "subject", 1001, 2500, 3001), 1) << r.out;
 }
 
 // A header of 2^20 characters, blanks and tabs among them: the name keeps its first 1024
@@ -117,8 +71,8 @@ TEST(limits, HeaderOfAMegabyteNamesItsRecordByItsFirst1024Characters) {
   for (char& c : name)
     if (c == ' ' || c == '\t') c = '_';
   const std::string letters = random_letters(3, 600);
-  write_file(folder / "long_header.fa", record(header, letters));
-  write_file(folder / "plain.fa", record("plain", letters));
+  write_file(folder / "long_header.fa", fasta_record(header, letters));
+  write_file(folder / "plain.fa", fasta_record("plain", letters));
 
   struct case_t {
     const char* name;
@@ -135,12 +89,12 @@ TEST(limits, HeaderOfAMegabyteNamesItsRecordByItsFirst1024Characters) {
     args.insert(args.end(), c.files.begin(), c.files.end());
     const run_result r = run_vesk(args);
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
-    const auto lines = tabular_lines(r.out);
+    const auto lines = tabular_alignments(r.out);
     ASSERT_FALSE(lines.empty());
     // The whole record against its copy, under the names it was given.
-    EXPECT_EQ(lines[0][0], c.query);
-    EXPECT_EQ(lines[0][1], c.subject);
-    EXPECT_EQ(std::vector<std::string>(lines[0].begin() + 2, lines[0].begin() + 10),
+    EXPECT_EQ(lines[0].query(), c.query);
+    EXPECT_EQ(lines[0].subject(), c.subject);
+    EXPECT_EQ(std::vector<std::string>(lines[0].fields.begin() + 2, lines[0].fields.begin() + 10),
               (std::vector<std::string>{"100.00", "600", "0", "0", "1", "600", "1", "600"}));
   }
 }
@@ -152,9 +106,9 @@ TEST(limits, LettersThatCannotSeedGiveANormalEmptyRun) {
   const std::string letters = random_letters(4, 3000);
   std::string lower = letters + letters;  // a repeat that seeds as soon as the letters may
   for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
-  write_file(folder / "all_n.fa", record("all_n", std::string(6000, 'N')));
-  write_file(folder / "lower.fa", record("lower", lower));
-  write_file(folder / "upper.fa", record("upper", letters));
+  write_file(folder / "all_n.fa", fasta_record("all_n", std::string(6000, 'N')));
+  write_file(folder / "lower.fa", fasta_record("lower", lower));
+  write_file(folder / "upper.fa", fasta_record("upper", letters));
 
   struct case_t {
     const char* name;
@@ -177,7 +131,7 @@ TEST(limits, LettersThatCannotSeedGiveANormalEmptyRun) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const run_result r = run_vesk(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(tabular_lines(r.out).empty(), !c.alignments) << r.out;
+    EXPECT_EQ(tabular_alignments(r.out).empty(), !c.alignments) << r.out;
     EXPECT_TRUE(has_no_undefined_number(without_time_lines(r.err))) << r.err;
   }
 }

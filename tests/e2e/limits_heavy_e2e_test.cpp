@@ -8,58 +8,13 @@
 
 #include <cstdio>
 #include <random>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "e2e/generated.h"
 #include "e2e/run_vesk.h"
 
 namespace vesk_test {
 namespace {
-
-std::string random_letters(std::mt19937& rng, std::size_t n) {
-  std::string s(n, 'A');
-  for (char& c : s) c = "ACGT"[rng() % 4];
-  return s;
-}
-
-std::string record(const std::string& header, const std::string& letters) {
-  std::string text = ">" + header + "\n";
-  for (std::size_t at = 0; at < letters.size(); at += 80) text.append(letters, at, 80).push_back('\n');
-  return text;
-}
-
-// The alignment lines of the tabular format (-d 2): names and the four positions.
-struct tabular_line {
-  std::string query, subject;
-  long q_start = 0, q_end = 0, s_start = 0, s_end = 0;
-};
-std::vector<tabular_line> tabular_lines(const std::string& out) {
-  std::vector<tabular_line> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream cells(line);
-    tabular_line l;
-    std::string identity, length, mismatches, gaps;
-    cells >> l.query >> l.subject >> identity >> length >> mismatches >> gaps >> l.q_start >> l.q_end >> l.s_start >>
-        l.s_end;
-    lines.push_back(l);
-  }
-  return lines;
-}
-
-// Lines of `query` against `subject` that hold the planted copy: first positions
-// q_begin..q_end (1-based) on second positions from s_begin, forward; a chance match at either
-// end may lengthen the alignment by a few letters.
-int planted(const std::vector<tabular_line>& lines, const std::string& query, const std::string& subject,
-            long q_begin, long q_end, long s_begin) {
-  int n = 0;
-  for (const tabular_line& l : lines)
-    n += l.query == query && l.subject == subject && l.q_start <= q_begin && l.q_end >= q_end &&
-         l.s_start - l.q_start == s_begin - q_begin && l.s_end > l.s_start;
-  return n;
-}
 
 std::string record_name(char prefix, int k) {
   char name[16];
@@ -69,7 +24,7 @@ std::string record_name(char prefix, int k) {
 
 class HeavyLimits : public testing::Test {
  protected:
-  void SetUp() override { write_file(folder / "query.fa", record("query", query)); }
+  void SetUp() override { write_file(folder / "query.fa", fasta_record("query", query)); }
 
   scratch_folder folder;
   std::mt19937 rng{11};
@@ -81,13 +36,13 @@ class HeavyLimits : public testing::Test {
 TEST_F(HeavyLimits, HundredThousandRecordsInTheSecondFile) {
   std::string records;
   for (int k = 1; k <= 100000; ++k)
-    records += record(record_name('r', k), k == 77777 ? random_letters(rng, 20) + query.substr(500, 300) +
+    records += fasta_record(record_name('r', k), k == 77777 ? random_letters(rng, 20) + query.substr(500, 300) +
                                                             random_letters(rng, 20)
                                                       : random_letters(rng, 30));
   write_file(folder / "records.fa", records);
   const run_result r = run_vesk({"-d", "2", folder / "query.fa", folder / "records.fa"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
-  EXPECT_EQ(planted(tabular_lines(r.out), "query", "r077777", 501, 800, 21), 1) << r.out.substr(0, 2000);
+  EXPECT_EQ(planted_copies(tabular_alignments(r.out), "query", "r077777", 501, 800, 21), 1) << r.out.substr(0, 2000);
 }
 
 // 100 000 records in the first file, all but one shorter than the seed span: they are skipped
@@ -95,7 +50,7 @@ TEST_F(HeavyLimits, HundredThousandRecordsInTheSecondFile) {
 TEST_F(HeavyLimits, HundredThousandRecordsInTheFirstFileMostlyTooShort) {
   std::string records;
   for (int k = 1; k <= 100000; ++k)
-    records += record(record_name('s', k), k == 88888 ? query.substr(1000, 400) : random_letters(rng, 8));
+    records += fasta_record(record_name('s', k), k == 88888 ? query.substr(1000, 400) : random_letters(rng, 8));
   write_file(folder / "records.fa", records);
   const run_result r = run_vesk({"-d", "2", folder / "records.fa", folder / "query.fa"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
@@ -103,7 +58,7 @@ TEST_F(HeavyLimits, HundredThousandRecordsInTheFirstFileMostlyTooShort) {
                        "\" : 99999 record(s) shorter than the seed span (12 letters) skipped, first \"s000001\" "
                        "(record 1, 8 letters)\n"),
             std::string::npos);
-  EXPECT_EQ(planted(tabular_lines(r.out), "s088888", "query", 1, 400, 1001), 1) << r.out;
+  EXPECT_EQ(planted_copies(tabular_alignments(r.out), "s088888", "query", 1, 400, 1001), 1) << r.out;
 }
 
 // One record of 20 million letters, 2 000 of them copied into the query 3 000 letters before
@@ -112,16 +67,16 @@ TEST_F(HeavyLimits, RecordOfTwentyMillionLetters) {
   constexpr long length = 20000000;
   const std::string letters = random_letters(rng, static_cast<std::size_t>(length));
   const long copy_begin = length - 5000;  // 0-based
-  write_file(folder / "large.fa", record("large", letters));
-  write_file(folder / "copy.fa", record("copy", letters.substr(static_cast<std::size_t>(copy_begin), 2000)));
+  write_file(folder / "large.fa", fasta_record("large", letters));
+  write_file(folder / "copy.fa", fasta_record("copy", letters.substr(static_cast<std::size_t>(copy_begin), 2000)));
 
   const run_result second = run_vesk({"-d", "2", folder / "copy.fa", folder / "large.fa"});
   ASSERT_EQ(second.status, 0) << second.err.substr(0, 2000);
-  EXPECT_EQ(planted(tabular_lines(second.out), "copy", "large", 1, 2000, copy_begin + 1), 1);
+  EXPECT_EQ(planted_copies(tabular_alignments(second.out), "copy", "large", 1, 2000, copy_begin + 1), 1);
 
   const run_result first = run_vesk({"-d", "2", "-r", "0", folder / "large.fa", folder / "copy.fa"});
   ASSERT_EQ(first.status, 0) << first.err.substr(0, 2000);
-  EXPECT_EQ(planted(tabular_lines(first.out), "large", "copy", copy_begin + 1, copy_begin + 2000, 1), 1);
+  EXPECT_EQ(planted_copies(tabular_alignments(first.out), "large", "copy", copy_begin + 1, copy_begin + 2000, 1), 1);
 }
 
 }  // namespace
