@@ -48,11 +48,13 @@ build-fuzz:
 		-DVESK_FUZZ=ON -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
+# The three targets side by side whatever JOBS says, each from its seeds alone (a fresh corpus):
+# a short run needs them at once, not in turn, and no longer as the kept corpus grows.
 test-fuzz: build-fuzz
-	cd build-fuzz && VESK_FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -L fuzz
+	cd build-fuzz && VESK_FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) VESK_FUZZ_FRESH=1 ctest -V --no-tests=error -j 3 -L fuzz
 
 fuzz: build-fuzz
-	cd build-fuzz && VESK_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -L fuzz \
+	cd build-fuzz && VESK_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -V --no-tests=error -j 3 -L fuzz \
 		--timeout $$(( $(FUZZ_SECONDS) + 300 ))
 
 bench: build
