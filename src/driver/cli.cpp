@@ -49,12 +49,12 @@ bool parse_long(const char* text, long& value, const char*& end) {
   return end != text && errno != ERANGE;
 }
 
-// A real at `text` as strtod reads it, `end` just after it. False when there is no number, or
-// when it overflows or underflows a double.
+// A real at `text` as strtod reads it, `end` just after it. False when there is no number;
+// errno tells an overflow or underflow.
 bool parse_double(const char* text, double& value, const char*& end) {
   errno = 0;
   value = std::strtod(text, const_cast<char**>(&end));
-  return end != text && errno != ERANGE;
+  return end != text;
 }
 
 // Written so that a NaN is outside every range.
@@ -297,7 +297,8 @@ void read_real_argument(command_line& cl, int& position, double& destination, do
   const char* text = option_value(cl, position, "\" found without argument");
   double value = 0;
   const char* end = nullptr;
-  if (!parse_double(text, value, end) || *end != '\0') option_error(cl, option, "\" is not followed by a double");
+  if (!parse_double(text, value, end) || *end != '\0' || errno == ERANGE)
+    option_error(cl, option, "\" is not followed by a double");
   if (!within(value, min, max)) option_error(cl, option, "\" is followed by a double outside the range");
   destination = value;
   position += 2;

@@ -206,6 +206,7 @@ std::vector<error_case> error_cases() {
       {"lambda of zero", {"-L", "0,0.1"}, "\"-L\" is followed by integers outside the range"},
       {"K too large", {"--Lambda", "0.3,2e9"}, "\"--Lambda\" is followed by integers outside the range"},
       {"lambda with a third value", {"-L", "0.2,0.1,9"}, "\"-L\" is not followed by an <real>,<real>"},
+      {"lambda overflowing a double", {"-L", "1e400,0.1"}, "\"-L\" is followed by integers outside the range"},
       {"lambda with a letter after K", {"-L", "0.2,0.1x"}, "\"-L\" is not followed by an <real>,<real>"},
       {"costs without value", {"-C"}, "\"-C\" found without argument"},
       {"costs not integers", {"-C", "5,x"}, "\"-C\" is not followed by a list of integers"},
