@@ -105,6 +105,7 @@ TEST_F(OutputFileTest, TheFileReceivesWhatStandardOutputWould) {
   const std::string longer(plain.out.size() * 3, 'x');
   const std::string fresh = folder / "fresh.txt";
   const std::string longer_file = folder / "longer.txt";
+  const std::string never = folder / "never.txt";
   struct case_t {
     const char* name;
     std::vector<std::string> args;
@@ -114,6 +115,7 @@ TEST_F(OutputFileTest, TheFileReceivesWhatStandardOutputWould) {
       {"a new file", {"-d", "2", query, subject, "-o", fresh}, fresh},
       {"an existing longer file", {"-d", "2", "-o", longer_file, query, subject}, longer_file},
       {"the later of two", {"-o", earlier, "-d", "2", query, subject, "--output", fresh}, fresh},
+      {"the later of two, the first a new name", {"-o", never, "-d", "2", query, subject, "-o", fresh}, fresh},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +127,8 @@ TEST_F(OutputFileTest, TheFileReceivesWhatStandardOutputWould) {
     EXPECT_EQ(without_time_lines(r.err), without_time_lines(plain.err));
     EXPECT_EQ(read_file(c.written), plain.out);
     EXPECT_EQ(read_file(earlier), earlier_content);
+    struct stat status;
+    EXPECT_NE(::stat(never.c_str(), &status), 0) << "the first of two -o was created";
   }
 }
 
