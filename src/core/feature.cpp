@@ -1,5 +1,6 @@
 #include "core/feature.h"
 
+#include <memory>
 #include <new>
 
 #include "core/messages.h"
@@ -9,9 +10,10 @@ namespace vesk {
 
 void initialise_aligment(int size, feature& f) {
   try {
-    // The resize fills the rows with zeros once per record; nothing relies on it, since the
-    // extensions write every cell of their band before they read it.
-    f.buffer01.resize(static_cast<std::size_t>(size) + 1);
+    // Left unfilled (see work_rows): the extensions write every cell of their band before
+    // they read it.
+    f.buffer01.count = static_cast<std::size_t>(size) + 1;
+    f.buffer01.cells = std::make_unique_for_overwrite<int[]>(f.buffer01.count);
   } catch (const std::bad_alloc&) {
     allocation_failure("feature->buffer01", "initialise_aligment()");
   }

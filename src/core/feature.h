@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,12 +16,24 @@
 
 namespace vesk {
 
+// A block of ints left as they are when it is allocated. The extension rows are written before
+// they are read; filling the four records' 4 x 16 MB with zeros would touch every page of them,
+// in a run of two small sequences as in a genome comparison, for nothing.
+struct work_rows {
+  std::unique_ptr<int[]> cells;
+  std::size_t count = 0;
+
+  int* data() { return cells.get(); }
+  const int* data() const { return cells.get(); }
+  std::size_t size() const { return count; }
+};
+
 struct feature {
   const std::uint8_t* data = nullptr;  // the indexed chunk on this worker's strand
   int size = 0;
   int reverse = 0;
   int diag_offset = 0;
-  std::vector<int> buffer01;  // extension rows, sized once by initialise_aligment
+  work_rows buffer01;  // extension rows, sized once by initialise_aligment
   int dots = 1;        // progress dots printed for the current chunk
   int dot_budget = 0;  // progress dots the current chunk may print
   // Share of the current scan done, for --progress: written by the scan, read by the main thread.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace vesk {
@@ -59,6 +60,17 @@ void warning(const char* text) {
   line += text;
   line += "\" \n";
   write_all(line.data(), line.size());
+}
+
+void fail(std::string message) { throw run_failure{std::move(message)}; }
+
+void failf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text;
+  append_vformat(text, format, args);
+  va_end(args);
+  fail(std::move(text));
 }
 
 void fatal(const char* text) {

@@ -19,7 +19,20 @@ void write_error_text(const char* text);
 // printf-style text to standard error, built whole and written in one call.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A fatal error: the text as it is, then the process ends with status 1.
+// A failure that ends the run before its search, where the input or the options make it
+// impossible: a file that cannot be read, statistics that cannot be computed, a command-line
+// error. It carries the whole message, as it is written on standard error. Raised on the main
+// thread only; the driver writes the message and ends the process with status 1, and an
+// in-process run returns it. Not a std::exception, so that no handler meant for allocation
+// failures takes it.
+struct run_failure {
+  std::string message;
+};
+[[noreturn]] void fail(std::string message);
+[[noreturn]] void failf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A fatal error: the text as it is, then the process ends with status 1. For what can happen
+// on any thread, while workers run (allocation failures, internal limits).
 [[noreturn]] void fatal(const char* text);
 [[noreturn]] void fatalf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

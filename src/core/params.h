@@ -89,6 +89,7 @@ struct parameter_record {
   int gp_names = 0;
   // The arguments as typed, separated by blanks: SAM's @PG line records them.
   std::string gp_command_line;
+  std::string gp_output_file;  // -o; empty: standard output
 
   // Seed patterns, kept ordered by span (entry 0 has the smallest span).
   std::string gp_motif[max_seed_patterns] = {"###-#@-##@##", "###--#-#--#-###"};
@@ -139,7 +140,6 @@ struct run_state_record {
   std::vector<int> gv_dots;         // progress dots per first-file chunk
 
   // Chunk schedule, results and workers.
-  std::FILE* gv_output = nullptr;  // -o stream; null means standard output
   long long gv_time = 0;  // start of the search, then the elapsed wall-clock seconds
   int gv_chunk_next = 0;
   int gv_chunk_end = 0;

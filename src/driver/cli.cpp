@@ -1,7 +1,9 @@
 #include "driver/cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +29,10 @@ constexpr long max_abs_cost_value = 100000;
 // Shown of an over-long file name in its error message: enough to recognise it.
 constexpr std::size_t shown_name_bytes = 60;
 
-[[noreturn]] void end_process(int status) {
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
+// Help and version stop the reading like an error does, without being one.
+struct early_stop {
+  command_line_outcome::next action;
+};
 
 [[noreturn]] void option_error(const command_line& cl, const char* option, const char* text) {
   command_line_error(cl.p, "\"", option, text);
@@ -42,8 +44,8 @@ const char* option_value(command_line& cl, int position, const char* missing_tex
   return cl.argv[position + 1];
 }
 
-// A decimal long at `text` as strtol reads it. False when there are no digits or the value
-// overflows a long.
+// A decimal long at `text` as strtol reads it, `end` just after it. False when there are no
+// digits or the value overflows a long.
 // strtol and strtod take a char** end for historical reasons and never write through the text.
 bool parse_long(const char* text, long& value, const char*& end) {
   errno = 0;
@@ -51,8 +53,10 @@ bool parse_long(const char* text, long& value, const char*& end) {
   return end != text && errno != ERANGE;
 }
 
-// A real at `text` as strtod reads it. False when there is no number.
+// A real at `text` as strtod reads it, `end` just after it. False when there is no number;
+// errno tells an overflow or underflow.
 bool parse_double(const char* text, double& value, const char*& end) {
+  errno = 0;
   value = std::strtod(text, const_cast<char**>(&end));
   return end != text;
 }
@@ -76,13 +80,13 @@ void read_sort(command_line& cl, int& position) {
   cl.p.gp_sort_criterion = gv_sort_criteria[value % 10];
 }
 
+// Only the name is kept: the run opens the file when it writes, so that an error anywhere
+// before (a later option, an input, the search) leaves an existing file as it was. A later -o
+// replaces the earlier one, whose file is never touched.
 void read_output(command_line& cl, int& position) {
   const char* name = option_value(cl, position, "\" found without filename");
-  std::FILE* stream = std::fopen(name, "w");
-  if (!stream) command_line_error(cl.p, "Can't create file \"", name, "\"");
-  // A later -o replaces the earlier one, whose file stays empty.
-  if (cl.v.gv_output) std::fclose(cl.v.gv_output);
-  cl.v.gv_output = stream;
+  if (!cl.files.can_create(name)) command_line_error(cl.p, "Can't create file \"", name, "\"");
+  cl.p.gp_output_file = name;
   position += 2;
 }
 
@@ -155,7 +159,7 @@ void read_lambda_k(command_line& cl, int& position) {
   const char* text = option_value(cl, position, "\" found without argument");
   double lambda = 0, k = 0;
   const char* end = nullptr;
-  if (!parse_double(text, lambda, end) || *end != ',' || !parse_double(end + 1, k, end))
+  if (!parse_double(text, lambda, end) || *end != ',' || !parse_double(end + 1, k, end) || *end != '\0')
     option_error(cl, option, "\" is not followed by an <real>,<real>");
   if (!within(lambda, 1e-9, 1e9) || !within(k, 1e-9, 1e9))
     option_error(cl, option, "\" is followed by integers outside the range");
@@ -177,7 +181,13 @@ void read_patterns(command_line& cl, int& position) {
   for (const char* piece = text;;) {
     const char* comma = std::strchr(piece, ',');
     std::size_t length = comma ? static_cast<std::size_t>(comma - piece) : std::strlen(piece);
-    candidate.gp_motif[candidate.gp_motif_count++].assign(piece, length);
+    // A seed without a care position has one key for every window: every pair of windows
+    // would be a hit.
+    const std::string seed(piece, length);
+    if (seed.empty()) command_line_error(cl.p, " pattern \"", text, "\" has an empty seed");
+    if (seed.find_first_of("#@") == std::string::npos)
+      command_line_error(cl.p, " pattern \"", seed.c_str(), "\"  doesn't have any \"#\" or \"@\" symbol");
+    candidate.gp_motif[candidate.gp_motif_count++] = seed;
     if (!comma) break;
     if (candidate.gp_motif_count == max_seed_patterns)
       command_line_error(cl.p, " pattern \"", option, "\" has too many seeds");
@@ -235,11 +245,8 @@ void read_file_name(command_line& cl, const char* name) {
   if (cl.v.gv_nb_files == 1) refuse_one_stream_twice(cl, name);
   // Opening a pipe here would take nothing from it, but opening standard input again is
   // not possible everywhere: "-" is checked when it is read.
-  if (!is_standard_input(name)) {
-    std::FILE* stream = std::fopen(name, "r");
-    if (!stream) command_line_error(cl.p, "Can't open file \"", name, "\"");
-    std::fclose(stream);
-  }
+  if (!is_standard_input(name) && !cl.files.can_read(name))
+    command_line_error(cl.p, "Can't open file \"", name, "\"");
   cl.p.gp_file[cl.v.gv_nb_files++].assign(name, length);
 }
 
@@ -260,15 +267,9 @@ struct option_entry {
 
 constexpr long int_max = 2147483647;
 
-void show_help(command_line& cl, int&) {
-  print_usage(cl.p);
-  end_process(0);
-}
+void show_help(command_line&, int&) { throw early_stop{command_line_outcome::next::help}; }
 
-void show_version(command_line&, int&) {
-  write_error_text((std::string("version ") + vesk_version + "\n").c_str());
-  end_process(0);
-}
+void show_version(command_line&, int&) { throw early_stop{command_line_outcome::next::version}; }
 
 // -d and --format choose the same thing: the later of them decides.
 void read_display(command_line& cl, int& position) {
@@ -302,8 +303,12 @@ void read_names(command_line& cl, int& position) {
 }
 
 void read_windows(command_line& cl, int& position) {
-  read_integer_pair_argument(cl, position, cl.p.gp_window_min, 0, int_max, cl.p.gp_window_max, 0,
-                             int_max);
+  const char* option = cl.argv[position];
+  int window_min = 0, window_max = 0;
+  read_integer_pair_argument(cl, position, window_min, 0, int_max, window_max, 0, int_max);
+  if (window_min > window_max) option_error(cl, option, "\" is followed by a minimum above the maximum");
+  cl.p.gp_window_min = window_min;
+  cl.p.gp_window_max = window_max;
 }
 
 const option_entry options[] = {
@@ -368,7 +373,7 @@ void read_integer_argument(command_line& cl, int& position, int& destination, lo
   const char* text = option_value(cl, position, "\" found without argument");
   long value = 0;
   const char* end = nullptr;
-  if (!parse_long(text, value, end))
+  if (!parse_long(text, value, end) || *end != '\0')
     option_error(cl, option, "\" is not followed by an integer or by an integer outside the range");
   if (value < min || value > max) option_error(cl, option, "\" is followed by an integer outside the range");
   destination = static_cast<int>(value);
@@ -379,9 +384,10 @@ void read_real_argument(command_line& cl, int& position, double& destination, do
                         double max) {
   const char* option = cl.argv[position];
   const char* text = option_value(cl, position, "\" found without argument");
-  errno = 0;
-  double value = std::strtod(text, nullptr);
-  if (errno == ERANGE) option_error(cl, option, "\" is not followed by a double");
+  double value = 0;
+  const char* end = nullptr;
+  if (!parse_double(text, value, end) || *end != '\0' || errno == ERANGE)
+    option_error(cl, option, "\" is not followed by a double");
   if (!within(value, min, max)) option_error(cl, option, "\" is followed by a double outside the range");
   destination = value;
   position += 2;
@@ -399,7 +405,7 @@ void read_integer_pair_argument(command_line& cl, int& position, int& first, lon
   if (read_both) {
     const char* second_text = stop + 1;
     b = std::strtol(second_text, &stop, 10);
-    read_both = stop != second_text;
+    read_both = stop != second_text && *stop == '\0';
   }
   if (!read_both) option_error(cl, option, "\" is not followed by an <int>,<int>");
   if (a < first_min || a > first_max || b < second_min || b > second_max)
@@ -419,12 +425,11 @@ int read_integer_list_argument(command_line& cl, int& position, int values[16], 
     const char* end = nullptr;
     if (!parse_long(item, value, end)) option_error(cl, option, "\" is not followed by a list of integers");
     if (value < min || value > max) option_error(cl, option, "\" is followed by an integer outside the range");
+    if (*end != ',' && *end != '\0') option_error(cl, option, "\" is not followed by a list of integers");
     values[count++] = static_cast<int>(value);
-    // Characters after an item's digits are ignored up to the next comma.
-    const char* comma = std::strchr(end, ',');
-    if (!comma) break;
+    if (*end == '\0') break;
     if (count == 16) command_line_error(cl.p, " -\"", option, "\" has too many arguments");
-    item = comma + 1;
+    item = end + 1;
   }
   position += 2;
   return count;
@@ -432,18 +437,19 @@ int read_integer_list_argument(command_line& cl, int& position, int values[16], 
 
 // ---- the error printer and the usage text ----
 
-void command_line_error(const parameter_record& p, const char* a, const char* b, const char* c) {
+std::string command_line_error_text(const parameter_record& p, const char* a, const char* b, const char* c) {
   std::string text = "** ERROR:\n  ";
   text += a;
   text += b;
   text += c;
   text += '\n';
   text += usage_text(p);
-  write_error_text(text.c_str());
-  end_process(1);
+  return text;
 }
 
-void print_usage(const parameter_record& p) { write_error_text(usage_text(p).c_str()); }
+void command_line_error(const parameter_record& p, const char* a, const char* b, const char* c) {
+  fail(command_line_error_text(p, a, b, c));
+}
 
 std::string usage_text(const parameter_record& p) {
   std::string u;
@@ -574,19 +580,40 @@ std::string usage_text(const parameter_record& p) {
 
 // ---- the whole command line ----
 
-void read_command_line(int argc, char** argv, parameter_record& p, run_state_record& v) {
-  command_line cl{argc, argv, p, v};
+namespace {
+
+bool can_open_for_reading(const std::string& name) {
+  std::FILE* stream = std::fopen(name.c_str(), "r");
+  if (!stream) return false;
+  std::fclose(stream);
+  return true;
+}
+
+// The folder a new file of this name would go into must exist and take new entries; an
+// existing file must be writable and not a folder.
+bool can_create_without_touching(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat status;
+  if (::stat(name.c_str(), &status) == 0) return !S_ISDIR(status.st_mode) && ::access(name.c_str(), W_OK) == 0;
+  if (errno != ENOENT) return false;
+  const std::size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+void read_arguments(command_line& cl) {
+  parameter_record& p = cl.p;
   p.gp_command_line.clear();
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 0; i < cl.argc; ++i) {
     if (i > 0) p.gp_command_line += ' ';
-    p.gp_command_line += argv[i];
+    p.gp_command_line += cl.argv[i];
   }
   // The outputs that record it keep it on one line of tab-separated fields.
   for (char& c : p.gp_command_line)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   int position = 1;
-  while (position < argc) {
-    const char* argument = argv[position];
+  while (position < cl.argc) {
+    const char* argument = cl.argv[position];
     // A lone "-" is standard input.
     if (argument[0] != '-' || argument[1] == '\0') {
       read_file_name(cl, argument);
@@ -613,7 +640,25 @@ void read_command_line(int argc, char** argv, parameter_record& p, run_state_rec
     }
     remember_given_option(cl, *o, begin, position);
   }
-  if (v.gv_nb_files == 0) command_line_error(p, "No file found", " ... ", "give at least one file ...");
+  if (cl.v.gv_nb_files == 0) command_line_error(p, "No file found", " ... ", "give at least one file ...");
+}
+
+}  // namespace
+
+const file_checks system_file_checks{can_open_for_reading, can_create_without_touching};
+
+command_line_outcome parse_command_line(int argc, const char* const* argv, parameter_record& p, run_state_record& v,
+                                        const file_checks& files) {
+  command_line cl{argc, argv, p, v, files};
+  try {
+    read_arguments(cl);
+  } catch (const early_stop& stop) {
+    if (stop.action == command_line_outcome::next::help) return {stop.action, usage_text(p)};
+    return {stop.action, std::string("version ") + vesk_version + "\n"};
+  } catch (run_failure& failure) {
+    return {command_line_outcome::next::refuse, std::move(failure.message)};
+  }
+  return {};
 }
 
 }  // namespace vesk

@@ -10,4 +10,10 @@ namespace vesk {
 extern parameter_record gp;
 extern run_state_record gv;
 
+// Releases what the records hold outside their own members (the matrix, the word-pair table,
+// the four work records with every record of their pools) and puts both records back to their
+// first values. For runs inside a longer-lived process; the process itself ends without
+// releasing anything.
+void reset_records();
+
 }  // namespace vesk

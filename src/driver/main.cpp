@@ -1,3 +1,3 @@
 #include "driver/run.h"
 
-int main(int argc, char** argv) { return vesk::run_vesk(argc, argv); }
+int main(int argc, char** argv) { vesk::run_vesk(argc, argv); }

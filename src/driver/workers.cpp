@@ -172,7 +172,7 @@ void worker(const run_settings& s, feature& f) {
   }
 }
 
-void chunk_loop(const run_settings& s, const input_verdict& verdict) {
+void chunk_loop(const run_settings& s) {
   feature& forward = *gv.gv_feature[0];
   feature& reverse = *gv.gv_feature[1];
   search_progress progress;
@@ -180,10 +180,8 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
     int k = gv.gv_chunk_next++;
     int size = gv.gv_chunksize1[k];
     int start = gv.gv_chunkstart1[k];
-    if (k == verdict.first_unindexable_chunk) {
-      if (gp.gp_progress) progress.printer.break_line();
-      unindexable_chunk_error(gp);
-    }
+    // No window to index: skipped, with the warning given before the search.
+    if (size < s.search.min_span) continue;
 
     double m = gp.gp_select_chunk ? size : gv.gv_size1;
     int threshold = threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue);

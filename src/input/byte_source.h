@@ -50,6 +50,7 @@ class file_source final : public byte_source {
   // A regular file; pipes, terminals and process substitutions can be read only once.
   bool rewindable() const override { return regular_; }
   void rewind() override;
+  int descriptor() const { return fd_; }
 
   static constexpr std::size_t block_bytes = std::size_t{1} << 20;
 

@@ -47,6 +47,7 @@ void read_source(byte_source& in, bool two_passes, const std::string& file_name,
 void read_fasta_file(const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64]) {
   file_source in(file_name);
   read_source(in, in.rewindable(), file_name, out, counts, trinuc);
+  out.identity = identity_of_descriptor(in.descriptor());
 }
 
 void read_fasta_memory(std::span<const std::uint8_t> bytes, const std::string& file_name, fasta_data& out,
@@ -59,7 +60,17 @@ void CreateData(const std::string& file_name, fasta_data& out, int counts[4], in
   try {
     read_fasta_file(file_name, out, counts, trinuc);
   } catch (const input_error& e) {
-    fatal(e.what());
+    fail(e.what());
+  }
+}
+
+void read_fasta_image(const std::string& file_name, std::string_view image, fasta_data& out, int counts[4],
+                      int trinuc[64]) {
+  try {
+    read_fasta_memory({reinterpret_cast<const std::uint8_t*>(image.data()), image.size()}, file_name, out, counts,
+                      trinuc);
+  } catch (const input_error& e) {
+    fail(e.what());
   }
 }
 

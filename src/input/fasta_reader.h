@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/code_buffer.h"
+#include "core/file_identity.h"
 
 namespace vesk {
 
@@ -31,13 +33,20 @@ struct fasta_data {
   std::vector<std::string> chunk_ids;
   std::vector<int> chunk_sizes;
   std::vector<int> chunk_starts;  // chunk k occupies chunk_starts[k] .. + chunk_sizes[k]
+  file_identity identity;         // the file that was read; unknown for an image in memory
 };
 
 // Reads `file_name` ("-": standard input) into `out` and adds its A, C, G, T counts (U as T,
 // both cases) into counts[4] and its trinucleotide counts (16 x first + 4 x second + third)
-// into trinuc[64]. File errors are reported on standard error and end the process with
-// status 1; characters outside the alphabet are warned about once per value and ignored.
+// into trinuc[64]. A file that cannot be read or breaks the layout raises run_failure with
+// its message; characters outside the alphabet are warned about once per value and ignored.
 void CreateData(const std::string& file_name, fasta_data& out, int counts[4], int trinuc[64]);
+
+// The same reading of a whole file image held in memory, as a regular file would be read.
+// `file_name` stands for the file in the messages and names the chunk of a file without
+// headers.
+void read_fasta_image(const std::string& file_name, std::string_view image, fasta_data& out, int counts[4],
+                      int trinuc[64]);
 
 // The same reading, throwing input_error (input/byte_source.h) with the message that
 // CreateData would print instead of ending the process. Warnings still go to standard error.

@@ -10,9 +10,10 @@ namespace vesk {
 
 std::vector<std::uint8_t> CreateDataReverseComplement(const std::uint8_t* data, int size,
                                                       int nbchunks, const int* chunk_sizes,
-                                                      const int* chunk_starts) {
+                                                      const int* chunk_starts, std::size_t spare_codes) {
   std::vector<std::uint8_t> reverse;
   try {
+    reverse.reserve(static_cast<std::size_t>(size) + spare_codes);
     reverse.resize(static_cast<std::size_t>(size));
   } catch (const std::exception&) {
     allocation_failure("data_rev", "CreateDataReverseComplement()");

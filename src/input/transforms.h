@@ -8,10 +8,11 @@
 namespace vesk {
 
 // Each chunk reverse-complemented within its own offsets: position j of chunk k on the
-// reverse strand is position size - 1 - j of the forward chunk.
+// reverse strand is position size - 1 - j of the forward chunk. Room is left for
+// `spare_codes` more codes after them, as the reader leaves it.
 std::vector<std::uint8_t> CreateDataReverseComplement(const std::uint8_t* data, int size,
                                                       int nbchunks, const int* chunk_sizes,
-                                                      const int* chunk_starts);
+                                                      const int* chunk_starts, std::size_t spare_codes = 0);
 
 // The progress dots of one strand's line over a whole run: with both strands (-r 2) the two
 // workers share the line, 40 dots each; with one strand it has all 80.

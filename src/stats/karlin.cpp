@@ -46,14 +46,14 @@ double compute_lambda(int* const* matrix, const double pair_prob[4][4]) {
     }
   }
   // Without a negative drift there is no root; without a positive score f never reaches 1.
-  if (!(expected < 0) || !rising) fatal(lambda_error);
+  if (!(expected < 0) || !rising) fail(lambda_error);
 
   double lo = 0, hi = 1;
   if (moment(matrix, pair_prob, 1) < 1) {
     lo = 1;
     hi = 2 * lo;
     while (moment(matrix, pair_prob, hi) < 1) {
-      if (hi >= max_lambda_bracket) fatal(lambda_error);
+      if (hi >= max_lambda_bracket) fail(lambda_error);
       lo = hi;
       hi = 2 * lo;
     }
@@ -80,7 +80,7 @@ double computeK(int* const* matrix, const double pair_prob[4][4], double lambda)
   }
   // Every sum of up to 19 pair scores, with one spare range: cell c is the score c - zero.
   const long long count = 20LL * (static_cast<long long>(high) - low + 1) + 1;
-  if (count > 4194304) fatal(k_too_large_error);
+  if (count > 4194304) fail(k_too_large_error);
   const int zero = -20 * low;
 
   std::vector<double> pr, pr_new;
@@ -97,7 +97,7 @@ double computeK(int* const* matrix, const double pair_prob[4][4], double lambda)
 
   // exp(lambda x score) is monotone in the score, so the two extreme negative cells bound
   // every exponential of the negative part.
-  if (low < 0 && std::max(std::exp(-lambda), std::exp(lambda * -zero)) > 1e17) fatal(k_exponent_error);
+  if (low < 0 && std::max(std::exp(-lambda), std::exp(lambda * -zero)) > 1e17) fail(k_exponent_error);
 
   double h = 0;
   for (int a = 0; a < 4; ++a)

@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-// Both end the process with their error message when the parameters cannot be computed.
+// Both raise run_failure with their error message when the parameters cannot be computed.
 double compute_lambda(int* const* matrix, const double pair_prob[4][4]);
 double computeK(int* const* matrix, const double pair_prob[4][4], double lambda);
 

@@ -140,4 +140,10 @@ double** computeWordMutationProbabilities(const int* trinuc_counts) {
   return table;
 }
 
+void release_word_probabilities(double** table) {
+  if (!table) return;
+  std::free(table[0]);  // the cells, one block behind the row pointers
+  std::free(table);
+}
+
 }  // namespace vesk

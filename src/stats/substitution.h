@@ -28,5 +28,7 @@ bool rescale_for_composition(int** matrix, const double pair_prob[4][4]);
 // 64 x 64 table: [i][j] = count1[i] x count2[j] / (t1 x t2), from the 128 counts of the two
 // files (first file's 64, then the second file's).
 double** computeWordMutationProbabilities(const int* trinuc_counts);
+// Releases such a table (null is accepted).
+void release_word_probabilities(double** table);
 
 }  // namespace vesk

@@ -1,9 +1,13 @@
 // The command line: every option's effect, its warnings and its errors, the usage text and
-// the version. Errors and -h/-v end the process, so they run as death tests and are compared
-// with the whole of standard error; the other cases run in-process on the records of the fixture.
+// the version. The reading never ends the process: errors, -h and -v come back as an outcome
+// whose text is compared whole with what standard error must show; every case runs in-process
+// on the records of the fixture.
 #include "driver/cli.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -12,23 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/params.h"
 #include "post/sort_merge.h"
 #include "seeds/seed_pattern.h"
 #include "stats/substitution.h"
+#include "support/files.h"
 
 namespace vesk {
 namespace {
 
 std::string cli_fixture(const std::string& name) { return std::string(VESK_TEST_DATA) + "/cli/" + name; }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vesk_test::read_text;
 
 const std::string& default_usage() {
   static const std::string text = read_text(cli_fixture("usage_default.txt"));
@@ -37,11 +37,6 @@ const std::string& default_usage() {
 
 std::string error_output(const std::string& message) {
   return "** ERROR:\n  " + message + "\n" + default_usage();
-}
-
-// What the process writes on standard error, compared whole (a string, not a regex).
-testing::Matcher<const std::string&> stderr_is(const std::string& text) {
-  return testing::Matcher<const std::string&>(text);
 }
 
 std::string join(const std::vector<std::string>& items, char separator) {
@@ -67,25 +62,22 @@ class CommandLineTest : public testing::Test {
     p.gp_chunk_key = gv_chunk_keys[7];
   }
 
-  void TearDown() override {
-    if (v.gv_output) std::fclose(v.gv_output);
-  }
-
-  void run_command_line(const std::vector<std::string>& args) {
-    std::vector<std::string> storage{"vesk"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : storage) argv.push_back(a.data());
+  command_line_outcome run_command_line(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"vesk"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    read_command_line(static_cast<int>(storage.size()), argv.data(), p, v);
+    return parse_command_line(static_cast<int>(argv.size()) - 1, argv.data(), p, v);
   }
 
-  // Runs the command line with the tiny fixture as its file; returns standard error.
+  // Runs the command line with the tiny fixture as its file, which must be accepted; returns
+  // standard error (the warnings).
   std::string run_with_file(std::vector<std::string> args) {
     args.push_back(tiny);
     testing::internal::CaptureStderr();
-    run_command_line(args);
-    return testing::internal::GetCapturedStderr();
+    const command_line_outcome outcome = run_command_line(args);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.action, command_line_outcome::next::run) << outcome.text;
+    return err;
   }
 
   static inline const std::string tiny = cli_fixture("tiny.fa");
@@ -107,27 +99,35 @@ TEST_F(CommandLineTest, UsageWithTheDefaultsMatchesTheExpectedText) {
 
 TEST_F(CommandLineTest, HelpPrintsTheUsageWithTheOptionsReadBeforeIt) {
   const std::string expected = read_text(cli_fixture("usage_after_options.txt"));
-  EXPECT_EXIT(run_command_line({"-X", "50", "-E", "0.5", "-e", "3", "-O", "7", "-S", "2", "-T", "9", "-p",
-                                "##-#,#@#", "-c", "1", "-t", "0.25", "-a", "7", "-i", "3", "-m", "11",
-                                "-W", "10,20", "-w", "2.5", "-h", "-X", "60", "-q"}),
-              testing::ExitedWithCode(0), stderr_is(expected));
+  const command_line_outcome outcome =
+      run_command_line({"-X", "50", "-E", "0.5", "-e", "3", "-O", "7", "-S", "2", "-T", "9", "-p", "##-#,#@#", "-c",
+                        "1", "-t", "0.25", "-a", "7", "-i", "3", "-m", "11", "-W", "10,20", "-w", "2.5", "-h", "-X",
+                        "60", "-q"});
+  EXPECT_EQ(outcome.action, command_line_outcome::next::help);
+  EXPECT_EQ(outcome.text, expected);
+  EXPECT_EQ(p.gp_xdrop, 50);  // nothing after -h was read
 }
 
-TEST_F(CommandLineTest, HelpAndVersionEndWithStatusZero) {
+TEST_F(CommandLineTest, HelpAndVersionStopTheReading) {
   struct case_t {
     const char* name;
     std::vector<std::string> args;
+    command_line_outcome::next action;
     std::string err;
   };
   const case_t cases[] = {
-      {"short help", {"-h"}, default_usage()},
-      {"long help", {"--help"}, default_usage()},
-      {"short version", {"-v"}, "version 1.14\n"},
-      {"long version after a file", {tiny, "--version"}, "version 1.14\n"},
+      {"short help", {"-h"}, command_line_outcome::next::help, default_usage()},
+      {"long help", {"--help"}, command_line_outcome::next::help, default_usage()},
+      {"short version", {"-v"}, command_line_outcome::next::version, "version 1.14\n"},
+      {"long version after a file", {tiny, "--version"}, command_line_outcome::next::version, "version 1.14\n"},
+      {"version before a missing file", {"-v", "/nonexistent/x.fa"}, command_line_outcome::next::version,
+       "version 1.14\n"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(run_command_line(c.args), testing::ExitedWithCode(0), stderr_is(c.err));
+    const command_line_outcome outcome = run_command_line(c.args);
+    EXPECT_EQ(outcome.action, c.action);
+    EXPECT_EQ(outcome.text, c.err);
   }
 }
 
@@ -177,6 +177,12 @@ std::vector<error_case> error_cases() {
       {"first error ends the reading", {"-d", "9", "-q"}, "\"-d\" is followed by an integer outside the range"},
       {"integer without value", {tiny, "-d"}, "\"-d\" found without argument"},
       {"integer not a number", {"-d", "x1"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+      {"integer with a unit after it", {"-X", "40bp"}, "\"-X\" is not followed by an integer or by an integer outside the range"},
+      {"integer with a letter after it", {"-d", "2x"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+      {"integer written as a real", {"-d", "1.9"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+      {"integer empty", {"-T", ""}, "\"-T\" is not followed by an integer or by an integer outside the range"},
+      {"integer with a blank after it", {"-O", "7 "}, "\"-O\" is not followed by an integer or by an integer outside the range"},
+      {"sort code with a letter after it", {"-s", "70a"}, "\"-s\" is not followed by an integer or by an integer outside the range"},
       {"integer overflowing a long",
        {"--display", "99999999999999999999"},
        "\"--display\" is not followed by an integer or by an integer outside the range"},
@@ -189,7 +195,13 @@ std::vector<error_case> error_cases() {
       {"real without value", {"-E"}, "\"-E\" found without argument"},
       {"real overflowing a double", {"-E", "1e400"}, "\"-E\" is not followed by a double"},
       {"real underflowing a double", {"-t", "1e-400"}, "\"-t\" is not followed by a double"},
-      {"real text reads as zero", {"-E", "abc"}, "\"-E\" is followed by a double outside the range"},
+      {"real that is text", {"-E", "abc"}, "\"-E\" is not followed by a double"},
+      {"real with letters after it", {"-E", "10abc"}, "\"-E\" is not followed by a double"},
+      {"entropy that is text", {"-e", "abc"}, "\"-e\" is not followed by a double"},
+      {"entropy empty", {"-e", ""}, "\"-e\" is not followed by a double"},
+      {"window coefficient that is text", {"-w", "abc"}, "\"-w\" is not followed by a double"},
+      {"trim that is text", {"-t", "abc"}, "\"-t\" is not followed by a double"},
+      {"trim with text after it", {"--trim", "0.5x"}, "\"--trim\" is not followed by a double"},
       {"real not a number", {"-e", "nan"}, "\"-e\" is followed by a double outside the range"},
       {"real above its range", {"--entropy", "6.5"}, "\"--entropy\" is followed by a double outside the range"},
       {"pair without value", {"-W"}, "\"-W\" found without argument"},
@@ -197,13 +209,22 @@ std::vector<error_case> error_cases() {
       {"pair with a blank before the comma", {"-G", "1 ,2"}, "\"-G\" is not followed by an <int>,<int>"},
       {"pair beyond the gap range", {"-G", "100001,4"}, "\"-G\" is followed by integers  outside the range"},
       {"pair second value out of range", {"-W", "10,-1"}, "\"-W\" is followed by integers  outside the range"},
+      {"pair with a third value", {"-G", "-16,-4,1"}, "\"-G\" is not followed by an <int>,<int>"},
+      {"pair with a letter after it", {"-W", "10,20x"}, "\"-W\" is not followed by an <int>,<int>"},
+      {"pair without its second value", {"-W", "10,"}, "\"-W\" is not followed by an <int>,<int>"},
+      {"windows in the wrong order", {"-W", "100,10"}, "\"-W\" is followed by a minimum above the maximum"},
       {"lambda without value", {"-L"}, "\"-L\" found without argument"},
       {"lambda alone", {"-L", "0.3"}, "\"-L\" is not followed by an <real>,<real>"},
       {"lambda of zero", {"-L", "0,0.1"}, "\"-L\" is followed by integers outside the range"},
       {"K too large", {"--Lambda", "0.3,2e9"}, "\"--Lambda\" is followed by integers outside the range"},
+      {"lambda with a third value", {"-L", "0.2,0.1,9"}, "\"-L\" is not followed by an <real>,<real>"},
+      {"lambda overflowing a double", {"-L", "1e400,0.1"}, "\"-L\" is followed by integers outside the range"},
+      {"lambda with a letter after K", {"-L", "0.2,0.1x"}, "\"-L\" is not followed by an <real>,<real>"},
       {"costs without value", {"-C"}, "\"-C\" found without argument"},
       {"costs not integers", {"-C", "5,x"}, "\"-C\" is not followed by a list of integers"},
       {"costs with an empty item", {"-C", "5,"}, "\"-C\" is not followed by a list of integers"},
+      {"costs with a letter after an item", {"-C", "5x,-4"}, "\"-C\" is not followed by a list of integers"},
+      {"costs with a letter after the last item", {"-C", "5,-4y"}, "\"-C\" is not followed by a list of integers"},
       {"costs too large for scores", {"-C", "200000"}, "\"-C\" is followed by an integer outside the range"},
       {"five costs", {"-C", join(repeated("1", 5), ',')}, " -\"-C\" has an incorrect number of arguments"},
       {"fifteen costs", {"-C", join(repeated("1", 15), ',')}, " -\"-C\" has an incorrect number of arguments"},
@@ -218,6 +239,10 @@ std::vector<error_case> error_cases() {
        "Can't create file \"/nonexistent_dir/out.txt\""},
       {"pattern without value", {"-p"}, "\"-p\" found without motif"},
       {"pattern without care position", {"-p", "--_-,---"}, " pattern \"--_-,---\"  doesn't have any \"#\" or \"@\" symbol"},
+      {"one seed without care position", {"-p", "##-#,-x-"}, " pattern \"-x-\"  doesn't have any \"#\" or \"@\" symbol"},
+      {"an empty seed between two", {"-p", "#,,#"}, " pattern \"#,,#\" has an empty seed"},
+      {"an empty seed first", {"-p", ",##"}, " pattern \",##\" has an empty seed"},
+      {"an empty seed last", {"-p", "##-#,"}, " pattern \"##-#,\" has an empty seed"},
       {"thirty-three patterns", {"-p", join(repeated("##", 33), ',')}, " pattern \"-p\" has too many seeds"},
       {"thirty-two patterns and a comma", {"-p", join(repeated("##", 32), ',') + ","}, " pattern \"-p\" has too many seeds"},
       {"pattern too heavy to index, named as normalised",
@@ -230,9 +255,10 @@ std::vector<error_case> error_cases() {
 
 class CommandLineErrorTest : public CommandLineTest, public testing::WithParamInterface<error_case> {};
 
-TEST_P(CommandLineErrorTest, PrintsTheMessageAndTheUsageAndEndsWithStatusOne) {
-  EXPECT_EXIT(run_command_line(GetParam().args), testing::ExitedWithCode(1),
-              stderr_is(error_output(GetParam().message)));
+TEST_P(CommandLineErrorTest, IsRefusedWithTheMessageAndTheUsage) {
+  const command_line_outcome outcome = run_command_line(GetParam().args);
+  EXPECT_EQ(outcome.action, command_line_outcome::next::refuse);
+  EXPECT_EQ(outcome.text, error_output(GetParam().message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, CommandLineErrorTest, testing::ValuesIn(error_cases()),
@@ -244,10 +270,14 @@ INSTANTIATE_TEST_SUITE_P(Errors, CommandLineErrorTest, testing::ValuesIn(error_c
                          });
 
 TEST_F(CommandLineTest, ErrorPrinterIsCallableByTheDriverWithItsOwnTexts) {
-  EXPECT_EXIT(command_line_error(p, "selected fastachunk does not exist in\"", "a.fa",
-                                 "\" file , please check your -S parameter"),
-              testing::ExitedWithCode(1),
-              stderr_is(error_output("selected fastachunk does not exist in\"a.fa\" file , please check your -S parameter")));
+  const std::string expected =
+      error_output("selected fastachunk does not exist in\"a.fa\" file , please check your -S parameter");
+  try {
+    command_line_error(p, "selected fastachunk does not exist in\"", "a.fa", "\" file , please check your -S parameter");
+    ADD_FAILURE() << "command_line_error returned";
+  } catch (const run_failure& failure) {
+    EXPECT_EQ(failure.message, expected);
+  }
 }
 
 TEST_F(CommandLineTest, UsageAfterAnErrorShowsTheOptionsAlreadyRead) {
@@ -255,8 +285,9 @@ TEST_F(CommandLineTest, UsageAfterAnErrorShowsTheOptionsAlreadyRead) {
   std::string expected = default_usage();
   const std::string xdrop_default = "Xdrop threshold score (default 25)";
   expected.replace(expected.find(xdrop_default), xdrop_default.size(), "Xdrop threshold score (default 99)");
-  EXPECT_EXIT(run_command_line({"-X", "99", "-p", join(repeated("#", 33), ',')}), testing::ExitedWithCode(1),
-              stderr_is("** ERROR:\n   pattern \"-p\" has too many seeds\n" + expected));
+  const command_line_outcome outcome = run_command_line({"-X", "99", "-p", join(repeated("#", 33), ',')});
+  EXPECT_EQ(outcome.action, command_line_outcome::next::refuse);
+  EXPECT_EQ(outcome.text, "** ERROR:\n   pattern \"-p\" has too many seeds\n" + expected);
 }
 
 // ---- accepted values ----
@@ -282,13 +313,14 @@ TEST_F(CommandLineTest, IntegerOptionsSetTheirFieldsAtBothEndsOfTheirRanges) {
       {"mutations high", {"--mutations", "99"}, &parameter_record::gp_mutation_pct, 99},
       {"alpha low", {"--alpha", "1"}, &parameter_record::gp_alpha_pct, 1},
       {"indels high", {"--indels", "100"}, &parameter_record::gp_indel_pct, 100},
-      {"trailing characters ignored", {"-X", "40bp"}, &parameter_record::gp_xdrop, 40},
       {"leading plus sign", {"-X", "+7"}, &parameter_record::gp_xdrop, 7},
+      {"leading blanks", {"-X", "  8"}, &parameter_record::gp_xdrop, 8},
       {"later option wins", {"-X", "10", "-X", "12"}, &parameter_record::gp_xdrop, 12},
       {"lowercase flag", {"--lowercase"}, &parameter_record::gp_lowercase, 1},
       {"window pair first", {"--Windows", "10,20"}, &parameter_record::gp_window_min, 10},
       {"window pair second", {"-W", "10,20"}, &parameter_record::gp_window_max, 20},
       {"pair with blanks after the comma", {"-W", "3, 4"}, &parameter_record::gp_window_max, 4},
+      {"window range of one size", {"-W", "5,5"}, &parameter_record::gp_window_min, 5},
   };
   for (const integer_option_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,9 +344,9 @@ TEST_F(CommandLineTest, RealOptionsSetTheirFields) {
       {"e-value low end", {"-E", "1e-100"}, &parameter_record::gp_evalue, 1e-100},
       {"e-value high end", {"--Expectation", "1e10"}, &parameter_record::gp_evalue, 1e10},
       {"window coefficient zero", {"--window", "0"}, &parameter_record::gp_window_coef, 0.0},
-      {"entropy text without number reads as zero", {"-e", "none"}, &parameter_record::gp_entropy, 0.0},
+      {"entropy of zero", {"-e", "0"}, &parameter_record::gp_entropy, 0.0},
       {"entropy top", {"--entropy", "6"}, &parameter_record::gp_entropy, 6.0},
-      {"trim with trailing text", {"--trim", "0.5x"}, &parameter_record::gp_trim, 0.5},
+      {"trim with an exponent", {"--trim", "5e-1"}, &parameter_record::gp_trim, 0.5},
       {"lambda", {"-L", "0.3,0.1"}, &parameter_record::gp_lambda, 0.3},
       {"K", {"--Lambda", "0.3,0.1"}, &parameter_record::gp_K, 0.1},
       {"lambda at the bounds", {"-L", "1e-9,1e9"}, &parameter_record::gp_K, 1e9},
@@ -465,7 +497,7 @@ TEST_F(CommandLineTest, ThirtyTwoPatternsAndThirtyBitsAreAccepted) {
 
 TEST_F(CommandLineTest, FilesAreTakenInOrderBetweenOptions) {
   testing::internal::CaptureStderr();
-  run_command_line({"-d", "2", tiny, "-r", "1", second});
+  EXPECT_EQ(run_command_line({"-d", "2", tiny, "-r", "1", second}).action, command_line_outcome::next::run);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(v.gv_nb_files, 2);
   EXPECT_EQ(p.gp_file[0], tiny);
@@ -545,22 +577,90 @@ TEST_F(CommandLineTest, CommandLineIsKeptOnOneLineForTheOutputsThatRecordIt) {
   std::remove((testing::TempDir() + "vesk_cli_tab\tname.out").c_str());
 }
 
-TEST_F(CommandLineTest, OutputFileIsCreatedAtOnceAndALaterOneReplacesIt) {
+// -o keeps the name only: the file is neither created nor emptied while the command line is
+// read, whatever follows it, and the last -o wins.
+TEST_F(CommandLineTest, OutputFileIsNamedButNotTouched) {
   const std::string dir = testing::TempDir();
-  const std::string first = dir + "vesk_cli_first.out", later = dir + "vesk_cli_later.out";
+  const std::string existing = dir + "vesk_cli_existing_" + std::to_string(::getpid()) + ".out";
+  const std::string fresh = dir + "vesk_cli_fresh_" + std::to_string(::getpid()) + ".out";
   {
-    std::ofstream stale(first);
+    std::ofstream stale(existing);
     stale << "old content";
   }
-  EXPECT_EQ(run_with_file({"-o", first, "--output", later}), "");
-  ASSERT_NE(v.gv_output, nullptr);
-  std::fputs("alignments", v.gv_output);
-  std::fclose(v.gv_output);
-  v.gv_output = nullptr;
-  EXPECT_EQ(read_text(first), "");  // truncated, and never written
-  EXPECT_EQ(read_text(later), "alignments");
-  std::remove(first.c_str());
-  std::remove(later.c_str());
+  struct case_t {
+    const char* name;
+    std::vector<std::string> args;
+    command_line_outcome::next action;
+    std::string output_file;
+  };
+  const case_t cases[] = {
+      {"an existing file", {"-o", existing, tiny}, command_line_outcome::next::run, existing},
+      {"a new file", {"--output", fresh, tiny}, command_line_outcome::next::run, fresh},
+      {"the later of two", {"-o", existing, "-o", fresh, tiny}, command_line_outcome::next::run, fresh},
+      {"an error after it", {"-o", existing, "-d", "9", tiny}, command_line_outcome::next::refuse, existing},
+      {"a missing input after it", {"-o", existing, "/nonexistent/x.fa"}, command_line_outcome::next::refuse, existing},
+      {"help after it", {"-o", fresh, "-h"}, command_line_outcome::next::help, fresh},
+      {"standard output by name", {"-o", "/dev/stdout", tiny}, command_line_outcome::next::run, "/dev/stdout"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.gp_output_file.clear();
+    v.gv_nb_files = 0;
+    EXPECT_EQ(run_command_line(c.args).action, c.action);
+    EXPECT_EQ(p.gp_output_file, c.output_file);
+    EXPECT_EQ(read_text(existing), "old content");
+    struct stat status;
+    EXPECT_NE(::stat(fresh.c_str(), &status), 0) << "created while the command line was read";
+  }
+  std::remove(existing.c_str());
+}
+
+TEST_F(CommandLineTest, OutputThatCannotBeCreatedIsRefused) {
+  const std::string folder = testing::TempDir();
+  struct case_t {
+    const char* name;
+    std::string output;
+  };
+  const case_t cases[] = {
+      {"a folder", folder},
+      {"a file in a missing folder", folder + "vesk_cli_missing_folder/out.txt"},
+      {"a file under a file", tiny + "/out.txt"},
+      {"an empty name", ""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const command_line_outcome outcome = run_command_line({"-o", c.output, tiny});
+    EXPECT_EQ(outcome.action, command_line_outcome::next::refuse);
+    EXPECT_EQ(outcome.text, error_output("Can't create file \"" + c.output + "\""));
+  }
+}
+
+// An in-process caller answers the file checks itself: nothing on disk is consulted.
+TEST_F(CommandLineTest, FileChecksComeFromTheCaller) {
+  const file_checks only_a{[](const std::string& name) { return name == "a.fa"; },
+                           [](const std::string& name) { return name == "out.txt"; }};
+  struct case_t {
+    const char* name;
+    std::vector<const char*> args;
+    command_line_outcome::next action;
+    std::string err;
+  };
+  const case_t cases[] = {
+      {"known input and output", {"vesk", "a.fa", "-o", "out.txt"}, command_line_outcome::next::run, ""},
+      {"input unknown to the caller", {"vesk", tiny.c_str()}, command_line_outcome::next::refuse,
+       error_output("Can't open file \"" + tiny + "\"")},
+      {"output refused by the caller", {"vesk", "a.fa", "-o", "other.txt"}, command_line_outcome::next::refuse,
+       error_output("Can't create file \"other.txt\"")},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    v.gv_nb_files = 0;
+    std::vector<const char*> argv = c.args;
+    argv.push_back(nullptr);
+    const command_line_outcome outcome = parse_command_line(static_cast<int>(c.args.size()), argv.data(), p, v, only_a);
+    EXPECT_EQ(outcome.action, c.action);
+    EXPECT_EQ(outcome.text, c.err);
+  }
 }
 
 TEST_F(CommandLineTest, OverviewAndProgressOptionsKeepTheirValuesAndCreateNothing) {

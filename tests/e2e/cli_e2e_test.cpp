@@ -48,6 +48,27 @@ TEST(CommandLineEndToEnd, HelpVersionAndErrorsWriteOnlyToStandardError) {
       {"lambda of zero", {"-L", "0,0.1", tiny}, 1, error_output("\"-L\" is followed by integers outside the range")},
       {"pattern too heavy", {"-p", "################", tiny}, 1,
        error_output(" pattern \"################\" weighs 32 bits: at most 30 bits can be indexed")},
+      // Values that are not numbers, or numbers with something after them, are refused: read
+      // as 0 or cut short, they would silently change the run.
+      {"entropy that is text", {"-e", "abc", tiny}, 1, error_output("\"-e\" is not followed by a double")},
+      {"entropy empty", {"-e", "", tiny}, 1, error_output("\"-e\" is not followed by a double")},
+      {"window coefficient that is text", {"-w", "abc", tiny}, 1, error_output("\"-w\" is not followed by a double")},
+      {"trim that is text", {"-t", "abc", tiny}, 1, error_output("\"-t\" is not followed by a double")},
+      {"e-value with letters after it", {"-E", "10abc", tiny}, 1, error_output("\"-E\" is not followed by a double")},
+      {"format with a letter after it", {"-d", "2x", tiny}, 1,
+       error_output("\"-d\" is not followed by an integer or by an integer outside the range")},
+      {"format written as a real", {"-d", "1.9", tiny}, 1,
+       error_output("\"-d\" is not followed by an integer or by an integer outside the range")},
+      {"gaps with a third value", {"-G", "-16,-4,1", tiny}, 1, error_output("\"-G\" is not followed by an <int>,<int>")},
+      {"lambda and K with a third value", {"-L", "0.2,0.1,9", tiny}, 1,
+       error_output("\"-L\" is not followed by an <real>,<real>")},
+      {"costs with a letter after one", {"-C", "5x,-4", tiny}, 1,
+       error_output("\"-C\" is not followed by a list of integers")},
+      {"windows in the wrong order", {"-W", "1000,10", tiny}, 1,
+       error_output("\"-W\" is followed by a minimum above the maximum")},
+      {"an empty seed", {"-p", "#,,#", tiny}, 1, error_output(" pattern \"#,,#\" has an empty seed")},
+      {"a seed without care position", {"-p", "##-#,---", tiny}, 1,
+       error_output(" pattern \"---\"  doesn't have any \"#\" or \"@\" symbol")},
   };
   for (const cli_case& c : cases) {
     SCOPED_TRACE(c.name);

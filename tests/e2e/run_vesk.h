@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk_test {
@@ -35,6 +36,23 @@ std::string without_time_lines(const std::string& err);
 std::string normalised_err(const std::string& err);
 
 std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view content);
+
+// A new empty folder for the files of one test, removed with its contents when the object goes.
+class scratch_folder {
+ public:
+  scratch_folder();
+  ~scratch_folder();
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of `name` inside the folder.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
 // Path of a fixture in tests/data, or of an example file.
 std::string data_path(const std::string& name);
 std::string example_path(const std::string& name);

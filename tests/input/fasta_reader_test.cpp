@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "input/fasta_plain_reading.h"
+#include "support/failure.h"
 #include "core/nucleotide.h"
 #include "input/byte_source.h"
 #include "input/fasta_test_support.h"
@@ -28,7 +30,10 @@
 namespace vesk {
 namespace {
 
+using vesk_test::read_plainly;
+using vesk_test::reference_read;
 using vesk_test::replace_all;
+using vesk_test::stderr_of_failure;
 using vesk_test::temp_file;
 
 constexpr std::string_view file_placeholder = "@FILE@";
@@ -353,16 +358,26 @@ TEST_P(error_cases_test, the_message_whichever_way_the_bytes_come) {
   }
 }
 
+// The same file image in memory fails with the same messages, the name standing for the file.
+TEST_P(error_cases_test, fails_alike_on_an_image_in_memory) {
+  const error_case& c = GetParam();
+  fasta_data d;
+  int counts[4] = {};
+  int trinuc[64] = {};
+  EXPECT_EQ(stderr_of_failure([&] { read_fasta_image("image.fa", c.content, d, counts, trinuc); }),
+            replace_all(c.message, file_placeholder, "image.fa"));
+}
+
 INSTANTIATE_TEST_SUITE_P(fasta, error_cases_test, ::testing::ValuesIn(error_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(fasta_reader_files, create_data_prints_the_message_and_ends_with_status_1) {
+TEST(fasta_reader_files, create_data_raises_the_message_for_the_driver_to_print) {
   temp_file file(" >a\nAC\n");
   fasta_data d;
   int counts[4] = {};
   int trinuc[64] = {};
-  EXPECT_EXIT(CreateData(file.path(), d, counts, trinuc), ::testing::ExitedWithCode(1),
-              ::testing::Eq("* Error : file \"" + file.path() + "\" : invalid header char '>' on line 1, column 2\n"));
+  EXPECT_EQ(stderr_of_failure([&] { CreateData(file.path(), d, counts, trinuc); }),
+            "* Error : file \"" + file.path() + "\" : invalid header char '>' on line 1, column 2\n");
 }
 
 // The bytes of a file in a format that vesk does not read, as tools write them (only the
@@ -462,8 +477,8 @@ TEST(fasta_reader_files, missing_file_reports_errno) {
   fasta_data d;
   int counts[4] = {};
   int trinuc[64] = {};
-  EXPECT_EXIT(CreateData(path, d, counts, trinuc), ::testing::ExitedWithCode(1),
-              ::testing::Eq("* Error : unable to open \"" + path + "\": errno = " + std::to_string(ENOENT) + " \n"));
+  EXPECT_EQ(stderr_of_failure([&] { CreateData(path, d, counts, trinuc); }),
+            "* Error : unable to open \"" + path + "\": errno = " + std::to_string(ENOENT) + " \n");
 }
 
 TEST(fasta_reader_files, read_failure_is_not_an_end_of_file) {
@@ -471,8 +486,8 @@ TEST(fasta_reader_files, read_failure_is_not_an_end_of_file) {
   fasta_data d;
   int counts[4] = {};
   int trinuc[64] = {};
-  EXPECT_EXIT(CreateData(path, d, counts, trinuc), ::testing::ExitedWithCode(1),
-              ::testing::Eq("* Error : unable to read \"" + path + "\": errno = " + std::to_string(EISDIR) + " \n"));
+  EXPECT_EQ(stderr_of_failure([&] { CreateData(path, d, counts, trinuc); }),
+            "* Error : unable to read \"" + path + "\": errno = " + std::to_string(EISDIR) + " \n");
 }
 
 // Standard input is named "-". Redirected from a regular file it is read in two passes, both
@@ -504,94 +519,8 @@ TEST(fasta_reader_files, standard_input_is_read_from_where_it_stands) {
   EXPECT_EQ(d.chunk_names, (std::vector<std::string>{"a", "b"}));
 }
 
-// A plain, line-by-line reading of the same rules, for the comparison on random files: every
-// CR and every LF ends a line, a line whose first byte is a header character is a header.
-struct reference_read {
-  std::vector<std::uint8_t> codes;
-  std::vector<std::string> names;
-  std::vector<std::string> ids;
-  std::vector<int> sizes;
-  std::array<int, 4> counts{};
-  std::array<int, 64> trinuc{};
-  std::string warnings;
-};
-
-reference_read read_plainly(const std::string& text, const std::string& file_name) {
-  const std::string_view alphabet = gv_alphabet;
-  std::vector<std::string> lines(1);
-  for (char c : text) {
-    if (c == '\n' || c == '\r')
-      lines.emplace_back();
-    else
-      lines.back().push_back(c);
-  }
-  struct record {
-    std::string name;
-    std::string id;
-    std::string letters;
-  };
-  std::string before_headers;
-  std::vector<record> records;
-  bool reported[256] = {};
-  reference_read r;
-  for (std::size_t l = 0; l < lines.size(); ++l) {
-    const std::string& line = lines[l];
-    if (!line.empty() && (line[0] == '>' || line[0] == '#' || line[0] == ':')) {
-      std::string name = line.substr(1, 1024);
-      const std::size_t word = name.find_first_not_of(" \t");
-      const std::string id = word == std::string::npos ? "" : name.substr(word, name.find_first_of(" \t", word) - word);
-      for (char& c : name)
-        if (c == ' ' || c == '\t') c = '_';
-      records.push_back({name, id, ""});
-      continue;
-    }
-    std::string& sink = records.empty() ? before_headers : records.back().letters;
-    for (std::size_t col = 0; col < line.size(); ++col) {
-      const unsigned char c = static_cast<unsigned char>(line[col]);
-      if (alphabet.find(static_cast<char>(c)) != std::string_view::npos) {
-        sink.push_back(static_cast<char>(c));
-      } else if (c != ' ' && c != '\t' && !reported[c]) {
-        reported[c] = true;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%2X", c);
-        r.warnings += replace_all(warning_text(static_cast<char>(c), hex, static_cast<int>(l + 1),
-                                               static_cast<int>(col + 1)),
-                                  file_placeholder, file_name);
-      }
-    }
-  }
-  auto count = [&](const std::string& letters) {
-    std::vector<int> run;
-    for (char c : letters) {
-      const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (u != 'A' && u != 'C' && u != 'G' && u != 'T' && u != 'U') continue;
-      ++r.counts[two_bits(u)];
-      run.push_back(two_bits(u));
-      const std::size_t n = run.size();
-      if (n >= 3) ++r.trinuc[16 * run[n - 3] + 4 * run[n - 2] + run[n - 1]];
-    }
-  };
-  count(before_headers);
-  for (const record& rec : records) count(rec.letters);
-  for (const record& rec : records) {
-    if (rec.letters.empty()) continue;
-    const std::string unnamed = "unnamed_" + std::to_string(r.names.size() + 1);
-    r.names.push_back(rec.name.empty() ? unnamed : rec.name);
-    r.ids.push_back(rec.id.empty() ? unnamed : rec.id);
-    r.sizes.push_back(static_cast<int>(rec.letters.size()));
-    for (std::uint8_t code : codes_of(rec.letters)) r.codes.push_back(code);
-  }
-  if (r.names.empty()) {
-    r.names = {file_name};
-    r.ids = {file_name};
-    r.sizes = {static_cast<int>(before_headers.size())};
-    r.codes = codes_of(before_headers);
-  } else if (!before_headers.empty()) {
-    r.warnings += replace_all(letters_before_warning(static_cast<int>(before_headers.size())), file_placeholder,
-                              file_name);
-  }
-  return r;
-}
+using vesk_test::read_plainly;
+using vesk_test::reference_read;
 
 std::string random_fasta(std::uint32_t seed, std::size_t target_size) {
   std::mt19937 rng(seed);
@@ -668,6 +597,24 @@ TEST(fasta_reader_random, a_large_bgzf_file_grows_the_array_and_keeps_every_lett
   EXPECT_EQ(counts, want.counts);
   EXPECT_EQ(err, want.warnings);
   EXPECT_EQ(d.codes.capacity(), d.codes.size()) << "the growth slack is given back";
+}
+
+// The identity of the file read is what names the same file under any path: the check that
+// keeps an output from being one of the inputs compares it.
+TEST(fasta_reader_files, identity_is_the_file_read) {
+  temp_file file(">a\nACGT\n");
+  const std::string link = file.path() + ".link";
+  ASSERT_EQ(::link(file.path().c_str(), link.c_str()), 0);
+  fasta_data d;
+  int counts[4] = {};
+  int trinuc[64] = {};
+  CreateData(file.path(), d, counts, trinuc);
+  EXPECT_TRUE(d.identity.known);
+  EXPECT_TRUE(same_file(d.identity, identity_of_path(file.path())));
+  EXPECT_TRUE(same_file(d.identity, identity_of_path(link)));
+  temp_file other(">a\nACGT\n");
+  EXPECT_FALSE(same_file(d.identity, identity_of_path(other.path())));
+  ::unlink(link.c_str());
 }
 
 TEST(fasta_reader_random, header_across_a_block_boundary) {

@@ -10,6 +10,7 @@
 
 #include "stats/substitution.h"
 #include "core/tables.h"
+#include "support/failure.h"
 
 namespace vesk {
 namespace {
@@ -154,17 +155,17 @@ struct lambda_failure {
 };
 void PrintTo(const lambda_failure& c, std::ostream* os) { *os << c.name; }
 
-class LambdaDeath : public testing::TestWithParam<lambda_failure> {};
+class LambdaFailure : public testing::TestWithParam<lambda_failure> {};
 
-TEST_P(LambdaDeath, EndsWithTheLambdaError) {
+TEST_P(LambdaFailure, FailsWithTheLambdaError) {
   const lambda_failure& s = GetParam();
   matrix_holder m(s.values);
   const pairs p = from_frequencies(s.freq1, s.freq2);
-  EXPECT_EXIT(compute_lambda(m.cells, p.p), testing::ExitedWithCode(1), testing::Eq(lambda_message));
+  EXPECT_EQ(vesk_test::stderr_of_failure([&] { compute_lambda(m.cells, p.p); }), lambda_message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, LambdaDeath,
+    Failures, LambdaFailure,
     testing::Values(
         lambda_failure{"all_scores_positive",
                        {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7},
@@ -188,22 +189,21 @@ INSTANTIATE_TEST_SUITE_P(
                        {0, 1, 0, 0}}),
     [](const testing::TestParamInfo<lambda_failure>& info) { return std::string(info.param.name); });
 
-TEST(KDeath, ScoresTooLargeForTheArrays) {
+TEST(KFailure, ScoresTooLargeForTheArrays) {
   // high - low = 209715 needs 4194321 cells, past the 4194304 cap.
   int values[16] = {209711, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5};
   matrix_holder m(values);
   const pairs u = uniform();
-  EXPECT_EXIT(computeK(m.cells, u.p, 0.1), testing::ExitedWithCode(1),
-              testing::Eq(std::string("* Error : \"compute K is not possible, because the scores given (-C "
-                                      "parameter) are too large\\n\" \n")));
+  EXPECT_EQ(vesk_test::stderr_of_failure([&] { computeK(m.cells, u.p, 0.1); }),
+            "* Error : \"compute K is not possible, because the scores given (-C parameter) are too large\\n\" \n");
 }
 
-TEST(KDeath, ExponentTooLarge) {
+TEST(KFailure, ExponentTooLarge) {
   // Only a negative lambda makes the weights of the negative cells grow: e^(2 x 80) > 1e17.
   matrix_holder m;
   const pairs u = uniform();
-  EXPECT_EXIT(computeK(m.cells, u.p, -2.0), testing::ExitedWithCode(1),
-              testing::Eq(std::string("* Error : \"compute K,  exponent is too large\\n\" \n")));
+  EXPECT_EQ(vesk_test::stderr_of_failure([&] { computeK(m.cells, u.p, -2.0); }),
+            "* Error : \"compute K,  exponent is too large\\n\" \n");
 }
 
 TEST(KarlinAltschul, EvalueAndBitscore) {
