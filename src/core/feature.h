@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "core/sweep_records.h"
 #include "core/records.h"
+#include "core/task_thread.h"
 
 namespace vesk {
 
@@ -32,8 +32,6 @@ struct feature {
   int pos = 0;    // current window start on the scanned chunk
   int chunk = 0;  // scanned chunk of the second sequence
   int query_chunk = 0;
-  std::thread worker_thread;
-  std::thread thread;  // the inner assembly thread; joinable while it runs
 
   // Processor-clock ticks (std::clock) charged per phase. 64 bits: 32-bit tick counts wrap
   // after half an hour of processor time.
@@ -68,6 +66,12 @@ struct feature {
   int** tri_joint = nullptr;  // 64 x 64
 
   record_pools pools;
+
+  // Last, so that they are stopped first: their tasks use everything above. The worker
+  // thread runs the strand worker; the inner one runs the assembly of closed chains beside
+  // the scan.
+  task_thread thread;
+  task_thread worker_thread;
 };
 
 }  // namespace vesk

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <system_error>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -46,11 +45,7 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
 }
 
 void start_worker(const run_settings& s, feature& f) {
-  try {
-    f.worker_thread = std::thread([&s, &f] { worker(s, f); });
-  } catch (const std::system_error&) {
-    thread_creation_failure();
-  }
+  f.worker_thread.run([&s, &f] { worker(s, f); });
 }
 
 }  // namespace
@@ -99,8 +94,8 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
       prepare(reverse, gv.gv_data_rev + start, size, 1, threshold, k);
       start_worker(s, reverse);
     }
-    if (gp.gp_reverse != 1) forward.worker_thread.join();
-    if (gp.gp_reverse != 0) reverse.worker_thread.join();
+    if (gp.gp_reverse != 1) forward.worker_thread.wait();
+    if (gp.gp_reverse != 0) reverse.worker_thread.wait();
 
     ma_range chunk_list = merge_strands(s.sort, forward, reverse);
     if (gp.gp_sort_mode >= 5)

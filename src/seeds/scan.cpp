@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <ctime>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -318,15 +316,19 @@ void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
 void scanner::handoff(const scan_context& c) {
   ProgressDots(c.progress_offset + f_.pos, c.progress_total, f_);
   charge(f_, f_.time_chain);
-  if (f_.thread.joinable()) f_.thread.join();
-  // The inner thread is gone: the records it released can be reused from here on.
+  f_.thread.wait();
+  // The inner thread is idle: the records it released can be reused from here on.
   f_.pools.recycle();
   single_hit_threshold_ = f_.threshold.load();
-  closed_flush_task task{&s_, &f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
-  try {
-    f_.thread = std::thread([task] { FlushClosedTupleLists(task); });
-  } catch (const std::system_error&) {
-    thread_creation_failure();
+  // The pass takes only lists before the last one, and only those whose tuples all end before
+  // pos - rho_delta; every tuple of the scan ends at 1 or later. When no list can qualify the
+  // pass would change nothing, so none is handed over (every chunk's hand-off at position 0
+  // is such a one).
+  const tuple_list* first_list = f_.tl_first->next;
+  const bool nothing_closed = first_list == nullptr || first_list == f_.tl_last || f_.pos - s_.rho_delta <= 1;
+  if (!nothing_closed) {
+    closed_flush_task task{&s_, &f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
+    f_.thread.run([task] { FlushClosedTupleLists(task); });
   }
   charge(f_, f_.time_align);
 }
@@ -334,7 +336,7 @@ void scanner::handoff(const scan_context& c) {
 void scanner::finish(const scan_context& c) {
   ProgressDots(c.progress_offset + c.scanned_size, c.progress_total, f_);
   charge(f_, f_.time_chain);
-  if (f_.thread.joinable()) f_.thread.join();
+  f_.thread.wait();
   f_.pools.recycle();
   FlushTupleLists(s_, c.indexed, c.indexed_size, c.scanned, c.scanned_size, f_);
   f_.pools.recycle();
