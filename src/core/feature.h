@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/diagonal_tables.h"
 #include "core/sweep_records.h"
 #include "core/records.h"
 #include "core/task_thread.h"
@@ -66,6 +67,7 @@ struct feature {
   int** tri_joint = nullptr;  // 64 x 64
 
   record_pools pools;
+  diagonal_tables diagonals;  // the scan's tables, kept between chunks
 
   // Last, so that they are stopped first: their tasks use everything above. The worker
   // thread runs the strand worker; the inner one runs the assembly of closed chains beside

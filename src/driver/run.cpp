@@ -121,7 +121,9 @@ int run_vesk(int argc, char** argv) {
   gv.gv_time = static_cast<long long>(std::time(nullptr));
   const input_verdict verdict = check_input(gp, gv);
   schedule_chunks(verdict);
-  const run_settings settings = derive_run_settings(gp, gv);
+  run_settings derived = derive_run_settings(gp, gv);
+  index_for_small_chunks(derived, gv);
+  const run_settings& settings = derived;
   for (auto& f : gv.gv_feature) InitFeature(f);
 
   chunk_loop(settings, verdict);

@@ -52,7 +52,7 @@ void start_worker(const run_settings& s, feature& f) {
 
 void worker(const run_settings& s, feature& f) {
   if (!s.self_scans) {
-    Assemble(s.search, f.data, f.size, s.second, f);
+    Assemble(s.search, f.data, f.size, s.second, f, s.second_windows.get());
   } else if (f.reverse) {
     AssembleSelfReverse(s.search, f.data, s.first.chunk(f.query_chunk), f.size, f);
   } else {
