@@ -1,5 +1,7 @@
 #include "core/feature.h"
 
+#include <chrono>
+#include <ctime>
 #include <new>
 
 #include "core/messages.h"
@@ -23,6 +25,33 @@ void CreateCountMA(feature& f) {
   } catch (const std::bad_alloc&) {
     allocation_failure("f->MAcount", "CreateCountMA()");
   }
+}
+
+namespace {
+
+constexpr std::int64_t reading_interval_ns = 1000000;
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void charge_time(feature& f, std::int64_t& phase, bool settle) {
+  const std::int64_t now_ns = steady_ns();
+  if (!settle && now_ns - f.clock_read_ns < reading_interval_ns) return;
+  const std::int64_t now = static_cast<std::int64_t>(std::clock());
+  phase += now - f.clock_mark;
+  f.clock_mark = now;
+  f.clock_read_ns = now_ns;
+}
+
+void restart_time(feature& f) {
+  const std::int64_t now_ns = steady_ns();
+  if (now_ns - f.clock_read_ns < reading_interval_ns) return;
+  f.clock_mark = static_cast<std::int64_t>(std::clock());
+  f.clock_read_ns = now_ns;
 }
 
 void InitFeature(feature*& destination) {

@@ -35,8 +35,10 @@ struct feature {
   int query_chunk = 0;
 
   // Processor-clock ticks (std::clock) charged per phase. 64 bits: 32-bit tick counts wrap
-  // after half an hour of processor time.
+  // after half an hour of processor time. clock_mark is the process clock at its last
+  // reading, clock_read_ns the steady clock then (see charge_time).
   std::int64_t clock_mark = 0;
+  std::int64_t clock_read_ns = 0;
   std::int64_t time_preproc = 0;
   std::int64_t time_chain = 0;
   std::int64_t time_align = 0;
@@ -86,5 +88,17 @@ void InitFeature(feature*& destination);
 void initialise_aligment(int size, feature& f);
 // MAcount: 32 ints, all 0.
 void CreateCountMA(feature& f);
+
+// Adds the processor time since the last charge to `phase`. Reading the process clock is a
+// system call that sums the time of every thread under a lock, microseconds each; a scan of
+// many small chunks charges its phases several times per chunk and would spend most of its
+// time there. So the process clock is read only when a millisecond of wall time (a cheap
+// clock) has passed since its last reading, or when `settle` asks for it, and a charge in
+// between adds nothing: the time goes to the phase charged at the next reading, each phase
+// getting its share in proportion to how often it is running when that happens.
+void charge_time(feature& f, std::int64_t& phase, bool settle = false);
+// Starts the phase clock afresh (the time since the last charge is charged to no phase),
+// unless the last reading is less than a millisecond old.
+void restart_time(feature& f);
 
 }  // namespace vesk

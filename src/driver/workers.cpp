@@ -1,7 +1,7 @@
 #include "driver/workers.h"
 
 #include <cstdio>
-#include <ctime>
+#include <vector>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -44,8 +44,47 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
   f.chunk = 0;
 }
 
-void start_worker(const run_settings& s, feature& f) {
-  f.worker_thread.run([&s, &f] { worker(s, f); });
+// Consecutive small chunks go to the strand workers together, so that the hand-over of a
+// task and the wait for it, a few context switches each, are paid once per batch and not once
+// per record of a file of many records. A strand still searches its chunks one after another
+// in schedule order, with the state it would have had (its counters, its threshold, its
+// score counts), and the main thread still merges each chunk's strand lists in order: the
+// result is the same as chunk by chunk.
+constexpr int batch_chunks = 1024;
+constexpr long long batch_letters = 1 << 20;
+
+// One chunk of a batch: what prepare needs, and the strand lists it left.
+struct batch_entry {
+  int chunk;
+  int threshold;
+  MA* forward_first = nullptr;
+  MA* forward_last = nullptr;
+  MA* reverse_first = nullptr;
+  MA* reverse_last = nullptr;
+};
+
+// The end of the batch that starts at `begin`: at least one chunk, never the unindexable one
+// (whose error must end the run before anything after it is searched).
+int batch_end(int begin, int end, int unindexable) {
+  int k = begin + 1;
+  long long letters = gv.gv_chunksize1[begin];
+  while (k < end && k != unindexable && k - begin < batch_chunks && letters + gv.gv_chunksize1[k] <= batch_letters) {
+    letters += gv.gv_chunksize1[k];
+    ++k;
+  }
+  return k;
+}
+
+void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, int reverse,
+                  std::vector<batch_entry>& batch) {
+  f.worker_thread.run([&s, &f, data, reverse, &batch] {
+    for (batch_entry& e : batch) {
+      prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
+      worker(s, f);
+      (reverse ? e.reverse_first : e.forward_first) = f.ma_first;
+      (reverse ? e.reverse_last : e.forward_last) = f.ma_last;
+    }
+  });
 }
 
 }  // namespace
@@ -69,39 +108,43 @@ void worker(const run_settings& s, feature& f) {
   if (f.ma_first) sort_worker_list(s.sort, f);
   progress_step(5, "finished\n");
 
-  std::int64_t now = static_cast<std::int64_t>(std::clock());
-  f.time_postproc += now - f.clock_mark;
-  f.clock_mark = now;
+  charge_time(f, f.time_postproc);
 }
 
 void chunk_loop(const run_settings& s, const input_verdict& verdict) {
   feature& forward = *gv.gv_feature[0];
   feature& reverse = *gv.gv_feature[1];
+  std::vector<batch_entry> batch;
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
-    int k = gv.gv_chunk_next++;
-    int size = gv.gv_chunksize1[k];
-    int start = gv.gv_chunkstart1[k];
-    if (k == verdict.first_unindexable_chunk) unindexable_chunk_error(gp);
-
-    double m = gp.gp_select_chunk ? size : gv.gv_size1;
-    int threshold = threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue);
-
-    if (gp.gp_reverse != 1) {
-      prepare(forward, gv.gv_data1 + start, size, 0, threshold, k);
-      start_worker(s, forward);
+    if (gv.gv_chunk_next == verdict.first_unindexable_chunk) unindexable_chunk_error(gp);
+    const int begin = gv.gv_chunk_next;
+    const int end = batch_end(begin, gv.gv_chunk_end, verdict.first_unindexable_chunk);
+    gv.gv_chunk_next = end;
+    batch.clear();
+    for (int k = begin; k < end; ++k) {
+      double m = gp.gp_select_chunk ? gv.gv_chunksize1[k] : gv.gv_size1;
+      batch.push_back({k, threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue)});
     }
-    if (gp.gp_reverse != 0) {
-      prepare(reverse, gv.gv_data_rev + start, size, 1, threshold, k);
-      start_worker(s, reverse);
-    }
+
+    if (gp.gp_reverse != 1) start_strand(s, forward, gv.gv_data1, 0, batch);
+    if (gp.gp_reverse != 0) start_strand(s, reverse, gv.gv_data_rev, 1, batch);
     if (gp.gp_reverse != 1) forward.worker_thread.wait();
     if (gp.gp_reverse != 0) reverse.worker_thread.wait();
 
-    ma_range chunk_list = merge_strands(s.sort, forward, reverse);
-    if (gp.gp_sort_mode >= 5)
-      chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
-    MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
+    for (const batch_entry& e : batch) {
+      forward.ma_first = e.forward_first;
+      forward.ma_last = e.forward_last;
+      reverse.ma_first = e.reverse_first;
+      reverse.ma_last = e.reverse_last;
+      ma_range chunk_list = merge_strands(s.sort, forward, reverse);
+      if (gp.gp_sort_mode >= 5)
+        chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
+      MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
+    }
   }
+  // The last charges may have skipped the clock: what they left goes to post-processing.
+  if (gp.gp_reverse != 1) charge_time(forward, forward.time_postproc, true);
+  if (gp.gp_reverse != 0) charge_time(reverse, reverse.time_postproc, true);
 }
 
 }  // namespace vesk

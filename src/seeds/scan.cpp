@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 
 #include "core/feature.h"
@@ -67,12 +66,7 @@ void prepare_tables(diagonal_tables& t, int mask) {
   }
 }
 
-std::int64_t charge(feature& f, std::int64_t& phase) {
-  std::int64_t now = static_cast<std::int64_t>(std::clock());
-  phase += now - f.clock_mark;
-  f.clock_mark = now;
-  return now;
-}
+void charge(feature& f, std::int64_t& phase) { charge_time(f, phase); }
 
 // Everything one scan of one scanned sequence (or chunk) reads.
 struct scan_context {
@@ -428,7 +422,7 @@ void begin_scan(const search_settings& settings, std::vector<key_list>& keys, co
   f.tl_last = f.tl_first;
   f.diag_offset = diag_offset;
 
-  f.clock_mark = static_cast<std::int64_t>(std::clock());
+  restart_time(f);
   for (const compiled_seed& seed : settings.seeds)
     keys.push_back(CreateKeyList(indexed, indexed_size, seed, settings.trim, f, settings.key_lists));
   prepare_tables(f.diagonals, diagonal_mask(settings, indexed_size));

@@ -512,11 +512,15 @@ TEST(key_list, heavy_patterns_stay_near_the_chunk_and_store_what_the_plain_index
       // Keys of windows that were trimmed or excluded, and keys never seen, have no run.
       for (int s = 0; s + seeds.seed(0).span <= static_cast<int>(chunk.size()); s += 7) {
         const int key = seed_key(chunk.data(), s, seeds.seed(0));
-        if (key >= 0 && !want.runs.count(key)) EXPECT_TRUE(positions_of(kl, key).empty()) << "key " << key;
+        if (key >= 0 && !want.runs.count(key)) {
+          EXPECT_TRUE(positions_of(kl, key).empty()) << "key " << key;
+        }
       }
       for (int i = 0; i < 200; ++i) {
         const int key = static_cast<int>(rng() & ((1u << seeds.seed(0).weight) - 1));
-        if (!want.runs.count(key)) EXPECT_TRUE(positions_of(kl, key).empty()) << "key " << key;
+        if (!want.runs.count(key)) {
+          EXPECT_TRUE(positions_of(kl, key).empty()) << "key " << key;
+        }
       }
     }
   EXPECT_TRUE(trimmed_somewhere);
