@@ -1,5 +1,6 @@
 #include "core/feature.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <new>
@@ -10,13 +11,22 @@
 namespace vesk {
 
 void initialise_aligment(int size, feature& f) {
-  try {
-    // The resize fills the rows with zeros once per record; nothing relies on it, since the
-    // extensions write every cell of their band before they read it.
-    f.buffer01.resize(static_cast<std::size_t>(size) + 1);
-  } catch (const std::bad_alloc&) {
-    allocation_failure("feature->buffer01", "initialise_aligment()");
+  f.buffer01_limit = static_cast<std::size_t>(size) + 1;
+  // Room for the bands of the usual deltas; the rows grow when a wider band comes.
+  extension_rows(f, std::min<std::size_t>(f.buffer01_limit, 4096));
+}
+
+int* extension_rows(feature& f, std::size_t cells) {
+  if (f.buffer01.size() < cells) {
+    try {
+      // Nothing relies on the zeros: the extensions write every cell of their band before
+      // they read it.
+      f.buffer01.resize(std::max(cells, 2 * f.buffer01.size()));
+    } catch (const std::bad_alloc&) {
+      allocation_failure("feature->buffer01", "initialise_aligment()");
+    }
   }
+  return f.buffer01.data();
 }
 
 void CreateCountMA(feature& f) {

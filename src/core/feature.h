@@ -20,7 +20,11 @@ struct feature {
   int size = 0;
   int reverse = 0;
   int diag_offset = 0;
-  std::vector<int> buffer01;  // extension rows, sized once by initialise_aligment
+  // Extension rows. initialise_aligment sets the most the work may use; the rows grow to
+  // what the widest band so far needed (see extension_rows), which is a few hundred ints
+  // unless a chain drifts over thousands of diagonals.
+  std::vector<int> buffer01;
+  std::size_t buffer01_limit = 0;
   int dots = 1;        // progress dots printed for the current chunk
   int dot_budget = 0;  // progress dots the current chunk may print
   std::vector<int> MAcount;  // 32 candidate-score counters by bit length
@@ -84,8 +88,11 @@ namespace vesk {
 
 // Creates one feature record with its buffers (ends the process on allocation failure).
 void InitFeature(feature*& destination);
-// buffer01: size + 1 ints, the extension rows.
+// buffer01: at most size + 1 ints, the extension rows.
 void initialise_aligment(int size, feature& f);
+// The extension rows for `cells` ints (at most buffer01_limit): buffer01 grown when shorter.
+// Pointers into the rows taken before are then stale.
+int* extension_rows(feature& f, std::size_t cells);
 // MAcount: 32 ints, all 0.
 void CreateCountMA(feature& f);
 
