@@ -28,6 +28,9 @@ struct feature {
   int dots = 1;        // progress dots printed for the current chunk
   int dot_budget = 0;  // progress dots the current chunk may print
   std::vector<int> MAcount;  // 32 candidate-score counters by bit length
+  // The thresholds set by the -O limit during the current chunk's scan, in order; the chunk
+  // loop reports them once both strands have scanned the chunk.
+  std::vector<int> raised_thresholds;
   // Raised by the inner assembly thread (-O) while the scan may read it.
   std::atomic<int> threshold{0};
   tuple_list* tl_first = nullptr;

@@ -1,6 +1,7 @@
 #include "driver/workers.h"
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "core/feature.h"
@@ -10,6 +11,7 @@
 #include "post/filter.h"
 #include "post/regroup.h"
 #include "post/sort_merge.h"
+#include "seeds/assembly.h"
 #include "seeds/scan.h"
 #include "stats/karlin.h"
 
@@ -53,14 +55,22 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
 constexpr int batch_chunks = 1024;
 constexpr long long batch_letters = 1 << 20;
 
-// One chunk of a batch: what prepare needs, and the strand lists it left.
+// One chunk of a batch: what prepare needs, the -O raises of each strand's scan, and the
+// strand lists it left.
 struct batch_entry {
   int chunk;
   int threshold;
+  std::vector<int> raised[2];
+  int strands_scanned = 0;  // guarded by the batch's mutex
   MA* forward_first = nullptr;
   MA* forward_last = nullptr;
   MA* reverse_first = nullptr;
   MA* reverse_last = nullptr;
+};
+
+struct chunk_batch {
+  std::vector<batch_entry> entries;
+  std::mutex scanned;  // the strands meet after each scan
 };
 
 // The end of the batch that starts at `begin`: at least one chunk, never the unindexable one
@@ -75,12 +85,22 @@ int batch_end(int begin, int end, int unindexable) {
   return k;
 }
 
-void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, int reverse,
-                  std::vector<batch_entry>& batch) {
+// The strand that finishes the chunk's scan second (or the only one) reports the -O raises of
+// both, before either writes a progress step of its post-processing.
+void scanned(chunk_batch& batch, batch_entry& e, feature& f) {
+  std::lock_guard<std::mutex> lock(batch.scanned);
+  e.raised[f.reverse] = std::move(f.raised_thresholds);
+  f.raised_thresholds.clear();
+  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1)) report_raised_thresholds(e.raised[0], e.raised[1]);
+}
+
+void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, int reverse, chunk_batch& batch) {
   f.worker_thread.run([&s, &f, data, reverse, &batch] {
-    for (batch_entry& e : batch) {
+    for (batch_entry& e : batch.entries) {
       prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
-      worker(s, f);
+      search_chunk(s, f);
+      scanned(batch, e, f);
+      post_process_chunk(s, f);
       (reverse ? e.reverse_first : e.forward_first) = f.ma_first;
       (reverse ? e.reverse_last : e.forward_last) = f.ma_last;
     }
@@ -89,7 +109,7 @@ void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, i
 
 }  // namespace
 
-void worker(const run_settings& s, feature& f) {
+void search_chunk(const run_settings& s, feature& f) {
   if (!s.self_scans) {
     Assemble(s.search, f.data, f.size, s.second, f, s.second_windows.get());
   } else if (f.reverse) {
@@ -97,7 +117,9 @@ void worker(const run_settings& s, feature& f) {
   } else {
     AssembleSelf(s.search, f.data, f.size, f);
   }
+}
 
+void post_process_chunk(const run_settings& s, feature& f) {
   progress_step(0, "\n\n grouping   ....  ");
   if (f.ma_first) regroup(s.regroup, f);
   progress_step(1, "finished\n");
@@ -114,16 +136,16 @@ void worker(const run_settings& s, feature& f) {
 void chunk_loop(const run_settings& s, const input_verdict& verdict) {
   feature& forward = *gv.gv_feature[0];
   feature& reverse = *gv.gv_feature[1];
-  std::vector<batch_entry> batch;
+  chunk_batch batch;
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     if (gv.gv_chunk_next == verdict.first_unindexable_chunk) unindexable_chunk_error(gp);
     const int begin = gv.gv_chunk_next;
     const int end = batch_end(begin, gv.gv_chunk_end, verdict.first_unindexable_chunk);
     gv.gv_chunk_next = end;
-    batch.clear();
+    batch.entries.clear();
     for (int k = begin; k < end; ++k) {
       double m = gp.gp_select_chunk ? gv.gv_chunksize1[k] : gv.gv_size1;
-      batch.push_back({k, threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue)});
+      batch.entries.push_back({k, threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue), {}});
     }
 
     if (gp.gp_reverse != 1) start_strand(s, forward, gv.gv_data1, 0, batch);
@@ -131,7 +153,7 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
     if (gp.gp_reverse != 1) forward.worker_thread.wait();
     if (gp.gp_reverse != 0) reverse.worker_thread.wait();
 
-    for (const batch_entry& e : batch) {
+    for (const batch_entry& e : batch.entries) {
       forward.ma_first = e.forward_first;
       forward.ma_last = e.forward_last;
       reverse.ma_first = e.reverse_first;

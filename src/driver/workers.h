@@ -12,7 +12,9 @@ struct feature;
 // list. Raises the verdict's unindexable chunk when the schedule reaches it.
 void chunk_loop(const run_settings& s, const input_verdict& verdict);
 
-// The body of one strand worker: scan, regroup, filter, sort.
-void worker(const run_settings& s, feature& f);
+// The two halves of one strand's work on one chunk: the scan (whose -O raises the chunk loop
+// reports), then regroup, filter and sort.
+void search_chunk(const run_settings& s, feature& f);
+void post_process_chunk(const run_settings& s, feature& f);
 
 }  // namespace vesk

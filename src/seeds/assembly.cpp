@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -334,10 +335,21 @@ void CheckOutputLimit(feature& f, int score, int max_output) {
   if (f.MAcount[i] > max_output && f.threshold.load() < b - 1) {
     const int raised = static_cast<int>(b - 1);
     f.threshold.store(raised);
-    report("\n* Warning : \"-O limit reached => increasing score threshold\" \n"
-           "the score threshold is now = %d\n",
-           raised);
+    f.raised_thresholds.push_back(raised);
   }
+}
+
+void report_raised_thresholds(const std::vector<int>& forward, const std::vector<int>& reverse) {
+  std::string text;
+  std::size_t i = 0, j = 0;
+  while (i < forward.size() || j < reverse.size()) {
+    const bool from_forward = j == reverse.size() || (i < forward.size() && forward[i] <= reverse[j]);
+    append_format(text,
+                  "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
+                  "the score threshold is now = %d\n",
+                  from_forward ? forward[i++] : reverse[j++]);
+  }
+  if (!text.empty()) write_error_text(text.c_str());
 }
 
 void RESOLVE_OVERLAPS(tuple& a, tuple& b, int diag_offset) {
