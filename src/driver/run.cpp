@@ -1,6 +1,9 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <ctime>
 #include <string>
 
@@ -106,6 +109,13 @@ void schedule_chunks(const input_verdict& verdict) {
 }  // namespace
 
 int run_vesk(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Arrays of a megabyte or more (key lists, diagonal tables, index) are mapped on their own
+  // and given back to the system when released. glibc would otherwise raise this threshold to
+  // the size of each such array released, and serve the next chunk's arrays from heaps that
+  // keep the memory of the last: up to a fifth more resident memory on two bacterial genomes.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   set_start_up_values(gp);
   read_command_line(argc, argv, gp, gv);
   derive_chaining_distances(gp, gv);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <exception>
 
@@ -24,17 +25,51 @@ constexpr int handoff_period = 16384;
 // loop, instantiated once per variant so that none of these choices is tested per hit.
 enum class variant { general, self, self_reverse };
 
-int diagonal_mask(const search_settings& s, int indexed_size) {
-  // Wide enough for every diagonal that can be live at once: the indexed length plus the
-  // reach of a chain and the hand-off period.
-  long long needed = static_cast<long long>(s.rho) + s.scoring.delta + 16388 + indexed_size;
+// The folding of diagonal numbers into the tables. The live diagonals of a scan lie within
+// the indexed length of one another, and a hit chains only to an end at most rho behind the
+// window; the tables are sized past the indexed length plus that reach and the hand-off
+// period. The plain routine folds by a power of two above that size. Two diagonals that share
+// an entry can then only meet when an entry was made more than the hand-off period ahead of
+// its window, which only the single-hit extension does; without it (-c 2) any modulus above
+// that size gives the same hits the same partners, and the smallest multiple of the group
+// size above it takes up to half less memory than the next power of two (4.6 Mb: 4.6 M
+// entries instead of 8.4 M).
+std::uint32_t fold_modulus(const search_settings& s, int indexed_size) {
+  const long long needed = static_cast<long long>(s.rho) + s.scoring.delta + 16388 + indexed_size;
+  if (s.hit_criterion == 2 && s.scan_shortcuts) {
+    const long long group = diagonal_tables::block_diagonals;
+    return static_cast<std::uint32_t>((needed + group) / group * group);
+  }
   long long mask = 1;
   while (mask <= needed) mask = mask * 2 + 1;
-  return static_cast<int>(mask);
+  return static_cast<std::uint32_t>(mask + 1);
+}
+
+// g mod the tables' modulus, for 0 <= g < 2^31: the quotient estimated with the reciprocal is
+// the true one or one less.
+inline std::uint32_t fold(const diagonal_tables& t, int g) {
+  const std::uint32_t v = static_cast<std::uint32_t>(g);
+  std::uint32_t r = v - static_cast<std::uint32_t>((v * t.reciprocal) >> 32) * t.modulus;
+  if (r >= t.modulus) r -= t.modulus;
+  return r;
+}
+
+// The last-tuple table, empty, with room for `capacity` diagonals (a power of two).
+void clear_tuples(diagonal_tables& t, std::size_t capacity) {
+  if (t.tuples_stored == 0 && t.tuple_diagonal.size() == capacity) return;
+  try {
+    t.tuple_diagonal.assign(capacity, diagonal_tables::no_diagonal);
+    t.tuple_of.resize(capacity);
+  } catch (const std::exception&) {
+    allocation_failure("last_tuple_ptr_with_diag", "errmessage()");
+  }
+  t.tuples_stored = 0;
+  t.tuple_shift = 32 - std::countr_zero(capacity);
 }
 
 // Clears what the last scan recorded: the groups it touched, each a few cache lines.
 void reset_tables(diagonal_tables& t) {
+  if (t.tuples_stored) clear_tuples(t, t.tuple_diagonal.size());
   for (int b : t.touched_blocks) {
     std::fill_n(t.last_end.begin() + static_cast<std::ptrdiff_t>(b) * diagonal_tables::block_diagonals,
                 diagonal_tables::block_diagonals, 0u);
@@ -43,27 +78,91 @@ void reset_tables(diagonal_tables& t) {
   t.touched_blocks.clear();
 }
 
-// Tables for a scan with this mask, every entry clear. The storage only grows, so a run of
+// Tables for a scan with this modulus, every entry clear. The storage only grows, so a run of
 // small chunks allocates once.
-void prepare_tables(diagonal_tables& t, int mask) {
+void prepare_tables(diagonal_tables& t, std::uint32_t modulus) {
   reset_tables(t);
-  t.mask = mask;
-  const std::size_t n = static_cast<std::size_t>(mask) + 1;
-  if (t.last_end.size() >= n) return;
+  clear_tuples(t, std::max<std::size_t>(t.tuple_diagonal.size(), 1024));
+  t.modulus = modulus;
+  t.reciprocal = (std::uint64_t{1} << 32) / modulus;
+  if (t.last_end.size() >= modulus) return;
   t.last_end = {};
-  t.last_tuple = {};
   t.block_latest = {};
   try {
-    t.last_end.assign(n, 0);
-    t.block_latest.assign(n / diagonal_tables::block_diagonals, 0);
+    t.last_end.assign(modulus, 0);
+    t.block_latest.assign(modulus / diagonal_tables::block_diagonals, 0);
   } catch (const std::exception&) {
     allocation_failure("last_tuple_pos_with_diag", "errmessage()");
   }
-  try {
-    t.last_tuple.assign(n, nullptr);
-  } catch (const std::exception&) {
-    allocation_failure("last_tuple_ptr_with_diag", "errmessage()");
+}
+
+inline std::uint32_t tuple_home(const diagonal_tables& t, std::uint32_t slot) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot * 0x9E3779B1u) >> t.tuple_shift);
+}
+
+// The last tuple of a folded diagonal whose has_tuple bit is set.
+tuple* tuple_at(const diagonal_tables& t, std::uint32_t slot) {
+  const std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+  std::uint32_t i = tuple_home(t, slot);
+  while (t.tuple_diagonal[i] != slot) i = (i + 1) & mask;
+  return t.tuple_of[i];
+}
+
+// Rebuilds the last-tuple table with only the entries that can still be asked for: those of
+// diagonals whose has_tuple bit is set and whose end is not before `live_from`. Twice as large
+// when they fill more than a quarter of it.
+void rebuild_tuples(diagonal_tables& t, int live_from) {
+  std::vector<std::uint32_t> diagonals;
+  std::vector<tuple*> tuples;
+  diagonals.swap(t.tuple_diagonal);
+  tuples.swap(t.tuple_of);
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < diagonals.size(); ++i) {
+    const std::uint32_t d = diagonals[i];
+    if (d == diagonal_tables::no_diagonal) continue;
+    const std::uint32_t e = t.last_end[d];
+    if ((e & 1u) && static_cast<int>(e >> 1) >= live_from) {
+      diagonals[live] = d;
+      tuples[live] = tuples[i];
+      ++live;
+    }
   }
+  std::size_t capacity = diagonals.size();
+  while (live * 4 > capacity) capacity *= 2;
+  t.tuples_stored = 1;  // forces the fill
+  clear_tuples(t, capacity);
+  const std::uint32_t mask = static_cast<std::uint32_t>(capacity) - 1;
+  for (std::size_t k = 0; k < live; ++k) {
+    std::uint32_t i = tuple_home(t, diagonals[k]);
+    while (t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
+    t.tuple_diagonal[i] = diagonals[k];
+    t.tuple_of[i] = tuples[k];
+  }
+  t.tuples_stored = live;
+}
+
+// Records `tup` as the last tuple of a folded diagonal (whose has_tuple bit the caller sets).
+void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int live_from) {
+  std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+  std::uint32_t i = tuple_home(t, slot);
+  while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
+  if (t.tuple_diagonal[i] == slot) {
+    t.tuple_of[i] = tup;
+    return;
+  }
+  if (2 * (t.tuples_stored + 1) > t.tuple_diagonal.size()) {
+    rebuild_tuples(t, live_from);
+    mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+    i = tuple_home(t, slot);
+    while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
+    if (t.tuple_diagonal[i] == slot) {
+      t.tuple_of[i] = tup;
+      return;
+    }
+  }
+  t.tuple_diagonal[i] = slot;
+  t.tuple_of[i] = tup;
+  ++t.tuples_stored;
 }
 
 void charge(feature& f, std::int64_t& phase) { charge_time(f, phase); }
@@ -128,19 +227,18 @@ class scanner {
       handle_hit<V>(c, Q, P, S);
     }
   }
-  void single_hit(const scan_context& c, int Q, int P, int R);
+  void single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot);
   void handoff(const scan_context& c);
   void finish(const scan_context& c);
 
-  // The last end recorded on a diagonal, -1 for none.
-  int last_end(int diagonal) const {
-    const std::uint32_t e = t_.last_end[static_cast<std::size_t>(diagonal & t_.mask)];
+  // The last end recorded on a folded diagonal, -1 for none.
+  int last_end(std::uint32_t slot) const {
+    const std::uint32_t e = t_.last_end[slot];
     return e ? static_cast<int>(e >> 1) : -1;
   }
-  void set_last(int R, int end, tuple* t) {
-    const std::size_t slot = static_cast<std::size_t>(R & t_.mask);
+  void set_last(std::uint32_t slot, int end, tuple* t) {
     t_.last_end[slot] = static_cast<std::uint32_t>(end) << 1 | (t != nullptr);
-    if (t) t_.last_tuple[slot] = t;
+    if (t) set_tuple(t_, slot, t, live_from());
     std::uint32_t& latest = t_.block_latest[slot >> diagonal_tables::block_shift];
     if (latest == 0) t_.touched_blocks.push_back(static_cast<int>(slot >> diagonal_tables::block_shift));
     latest = std::max(latest, static_cast<std::uint32_t>(end));
@@ -154,6 +252,9 @@ class scanner {
   const search_settings& s_;
   feature& f_;
   diagonal_tables& t_;
+  // Entries ending before this can no longer be reached by any hit of this window or a later one.
+  int live_from() const { return f_.pos - rho_; }
+
   const std::vector<compiled_seed>& seeds_;
   const std::vector<key_list>& keys_;
   const int* const delta_shift_;
@@ -192,8 +293,6 @@ void scanner::scan(const scan_context& c) {
     for (int p = 0; p < key_ahead && p < E; ++p) keys[k][p % ring] = key_at(k, p);
   const std::uint32_t* last_end = t_.last_end.data();
   const std::uint32_t* block_latest = t_.block_latest.data();
-  const int mask = t_.mask;
-  const int block_mask = (mask >> diagonal_tables::block_shift);
 
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
@@ -219,9 +318,9 @@ void scanner::scan(const scan_context& c) {
             for (; q < q_end; ++q) {
               // The pre-test reads the groups of the diagonal's neighbours; the hit then writes
               // its own diagonal's entry.
-              const int R = base - *q;
-              __builtin_prefetch(block_latest + ((R >> diagonal_tables::block_shift) & block_mask));
-              __builtin_prefetch(last_end + (R & mask), 1);
+              const std::uint32_t slot = fold(t_, base - *q);
+              __builtin_prefetch(block_latest + (slot >> diagonal_tables::block_shift));
+              __builtin_prefetch(last_end + slot, 1);
             }
           }
         }
@@ -286,27 +385,45 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   // A partner must have ended at P - rho or later. The neighbour search reads only diagonals
   // in [R - delta, R + delta] clamped to [lo, hi]; when no group covering them holds an end
   // that recent, none of them can pass, and the search would find nothing.
+  const std::uint32_t M = t_.modulus;
+  const std::uint32_t own_slot = fold(t_, R);
+  // The entry of diagonal g, which lies within delta of R.
+  auto slot_of = [own_slot, R, M](int g) {
+    const int s = static_cast<int>(own_slot) + (g - R);
+    return static_cast<std::uint32_t>(s < 0 ? s + static_cast<int>(M) : s >= static_cast<int>(M) ? s - static_cast<int>(M) : s);
+  };
   int found = -1, Y = -1;
+  std::uint32_t found_slot = 0;
   bool found_tuple = false;
   {
+    constexpr int shift = diagonal_tables::block_shift;
     const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
-    const int block_mask = t_.mask >> diagonal_tables::block_shift;
     bool recent = !shortcuts_;
-    for (int g = a >> diagonal_tables::block_shift; !recent && g <= b >> diagonal_tables::block_shift; ++g)
-      if (static_cast<int>(t_.block_latest[static_cast<std::size_t>(g & block_mask)]) >= P - rho) {
-        recent = true;
-        break;
-      }
+    if (!recent) {
+      // The entries of [a, b] run from slot_of(a) on, wrapping past the modulus at most once.
+      const std::uint32_t first_slot = slot_of(a);
+      const std::uint32_t last_slot = first_slot + static_cast<std::uint32_t>(b - a);
+      const std::uint32_t* latest = t_.block_latest.data();
+      auto any_recent = [latest, P, rho](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t g = from >> shift; g <= to >> shift; ++g)
+          if (static_cast<int>(latest[g]) >= P - rho) return true;
+        return false;
+      };
+      recent = last_slot < M ? any_recent(first_slot, last_slot)
+                             : any_recent(first_slot, M - 1) || any_recent(0, last_slot - M);
+    }
     if (recent) {
       const int shifts = 2 * delta_ + 1;
       for (int i = 0; i < shifts; ++i) {
         int g = R;
         if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
-        const std::uint32_t e = t_.last_end[static_cast<std::size_t>(g & t_.mask)];
+        const std::uint32_t slot = slot_of(g);
+        const std::uint32_t e = t_.last_end[slot];
         if (e == 0) continue;
         const int y = static_cast<int>(e >> 1);
         if (y >= P - rho && y - g >= P - R - rho) {
           found = g;
+          found_slot = slot;
           Y = y;
           found_tuple = e & 1u;
           break;
@@ -316,14 +433,13 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   }
 
   if (found >= 0) {
-    const std::size_t found_slot = static_cast<std::size_t>(found & t_.mask);
-    tuple* t = found_tuple ? t_.last_tuple[found_slot] : nullptr;
+    tuple* t = found_tuple ? tuple_at(t_, found_slot) : nullptr;
     if (!t) {
       // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
       // pattern is not kept, so it gets the smallest span.
       t = CreateTuple(f_.pools, Y, found, min_span_);
       append_list(t);
-      t_.last_tuple[found_slot] = t;
+      set_tuple(t_, found_slot, t, live_from());
       t_.last_end[found_slot] |= 1u;
       ++f_.chains_built;
     }
@@ -337,32 +453,32 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
         // u now ends at the diagonal's last end, so it becomes the diagonal's last tuple. A
         // pointer left on an older tuple could outlive that tuple's chain, which the inner
         // thread may assemble and release meanwhile.
-        set_last(R, P, u);
+        set_last(own_slot, P, u);
         ++f_.single_hits;
         return;
       }
     }
     tuple* n = CreateTuple(f_.pools, P, R, S);
     store_next(*last, n);
-    set_last(R, P, n);
+    set_last(own_slot, P, n);
     ++f_.single_hits;
     return;
   }
 
   if (single_hit_mode_) {
-    const int own = last_end(R);
+    const int own = last_end(own_slot);
     const int limit = V == variant::general ? P - rho : pos - rho;
     if (own < 0 || own < limit) {
-      single_hit(c, Q, P, R);
+      single_hit(c, Q, P, R, own_slot);
       ++f_.single_hits;
       return;
     }
   }
-  set_last(R, P, nullptr);
+  set_last(own_slot, P, nullptr);
   ++f_.single_hits;
 }
 
-void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
+void scanner::single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot) {
   // Ungapped extension both ways from the hit's end: (Q, P) on the indexed and the scanned
   // chunk. Only the scanned-chunk ends of the best walks are kept.
   int best_right = 0, right1 = Q, H = P;
@@ -376,10 +492,10 @@ void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
     ++f_.single_hit_exts;
     ++f_.chains_built;
     tuple* t = CreateTuple(f_.pools, H, R, H - B);
-    set_last(R, H, t);
+    set_last(slot, H, t);
     append_list(t);
   } else {
-    set_last(R, P, nullptr);
+    set_last(slot, P, nullptr);
   }
 }
 
@@ -425,7 +541,7 @@ void begin_scan(const search_settings& settings, std::vector<key_list>& keys, co
   restart_time(f);
   for (const compiled_seed& seed : settings.seeds)
     keys.push_back(CreateKeyList(indexed, indexed_size, seed, settings.trim, f, settings.key_lists));
-  prepare_tables(f.diagonals, diagonal_mask(settings, indexed_size));
+  prepare_tables(f.diagonals, fold_modulus(settings, indexed_size));
   charge(f, f.time_preproc);
 }
 
