@@ -196,14 +196,22 @@ void BM_GapScore(benchmark::State& state) {
   state.counters["band_cells"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Plain: the portable kernel, one cell at a time; otherwise GapScore, which runs the vector
+// kernel where the processor has it.
+template <bool Plain>
 void BM_GapScoreChainGaps(benchmark::State& state) {
   const vesk::alignment_scoring sc = genome().scoring();
   static const bridge_workload w(sc.delta);
   std::vector<int> buffer(4194305);
   for (auto _ : state) {
-    for (const auto& b : w.bridges)
-      benchmark::DoNotOptimize(
-          vesk::GapScore(sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(), b.begin, b.g2, b.bound, buffer.data()));
+    for (const auto& b : w.bridges) {
+      if constexpr (Plain)
+        benchmark::DoNotOptimize(vesk::plain_gap_score(sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(), b.begin,
+                                                       b.g2, b.bound, buffer.data()));
+      else
+        benchmark::DoNotOptimize(
+            vesk::GapScore(sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(), b.begin, b.g2, b.bound, buffer.data()));
+    }
   }
   state.counters["bridges"] =
       benchmark::Counter(bridge_workload::count, benchmark::Counter::kIsIterationInvariantRate);
@@ -234,7 +242,8 @@ BENCHMARK(BM_ExtendGreedyUnrelated<false>)->Name("BM_ExtendLeftGreedyUnrelated")
 BENCHMARK(BM_ExtendBanded<true>)->Name("BM_ExtendRightBanded");
 BENCHMARK(BM_ExtendBanded<false>)->Name("BM_ExtendLeftBanded");
 BENCHMARK(BM_GapScore)->Arg(8)->Arg(64)->Arg(135);
-BENCHMARK(BM_GapScoreChainGaps);
+BENCHMARK(BM_GapScoreChainGaps<false>)->Name("BM_GapScoreChainGaps");
+BENCHMARK(BM_GapScoreChainGaps<true>)->Name("BM_PlainGapScoreChainGaps");
 BENCHMARK(BM_SegmentScore);
 BENCHMARK(BM_ComputeDelta)->Args({135, 8})->Args({100000, 8})->Args({100000, 100})->Unit(benchmark::kMillisecond);
 

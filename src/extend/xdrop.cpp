@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "extend/bridge_avx512.h"
 
 namespace vesk {
 
@@ -237,11 +238,18 @@ int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, 
   return score;
 }
 
-VESK_CLONES int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
-                         const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer) {
+VESK_CLONES int plain_gap_score(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
+                                const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer) {
   assert(g1 >= 0 && g2 >= 0);
   int unused_best = 0, unused1 = 0, unused2 = 0;
   return banded_xdrop<+1, true>(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer, unused_best, unused1, unused2);
+}
+
+int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1, const std::uint8_t* seq2,
+             int e2, int g2, int bound, int* buffer) {
+  int score;
+  if (bridge_avx512_available() && gap_score_avx512(sc, seq1, e1, g1, seq2, e2, g2, bound, score)) return score;
+  return plain_gap_score(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer);
 }
 
 // The greedy walks, both directions. Pass p walks the diagonal shifted by greedy_shift(p) from

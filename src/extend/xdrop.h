@@ -24,6 +24,10 @@ int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1,
 // diagonal, minus_infinity when it cut off the end cell's diagonal while others lived on.
 int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
              const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer);
+// The same with the portable kernel (one cell at a time), which GapScore runs when the
+// processor or the band's width rules the vector kernel out.
+int plain_gap_score(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
+                    const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer);
 
 // Right extensions from the exclusive ends e1, e2. `best` comes in as 0 and returns the best
 // extension score; end1/end2 come in as e1/e2 and return the ends of the best extension.
