@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "extend/bridge_avx512.h"
+#include "extend/greedy_avx512.h"
 
 namespace vesk {
 
@@ -338,13 +339,31 @@ void ungapped_walk(const alignment_scoring& sc, const std::uint8_t* seq1, int or
   }
 }
 
+void plain_extend_right_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
+                               const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1,
+                               int& end2) {
+  greedy_walk<+1>(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2);
+}
+
+void plain_extend_left_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
+                              const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
+                              int& start2) {
+  greedy_walk<-1>(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2);
+}
+
 void ExtendRightGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
                        const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2) {
+  if (greedy_avx512_available() &&
+      extend_right_greedy_avx512(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2))
+    return;
   greedy_walk<+1>(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2);
 }
 
 void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2) {
+  if (greedy_avx512_available() &&
+      extend_left_greedy_avx512(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2))
+    return;
   greedy_walk<-1>(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2);
 }
 

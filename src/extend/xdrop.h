@@ -57,6 +57,14 @@ void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int
 void ExtendLeftBanded(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
                       int& start2, int* buffer);
+// The greedy walks one pass after another, which the two above run when the processor
+// rules out walking the later passes side by side.
+void plain_extend_right_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
+                               const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1,
+                               int& end2);
+void plain_extend_left_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
+                              const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
+                              int& start2);
 void ExtendLeftUngapped(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                         const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2);
 

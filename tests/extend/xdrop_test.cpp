@@ -1,6 +1,7 @@
 #include "extend/xdrop.h"
 
 #include "extend/bridge_avx512.h"
+#include "extend/greedy_avx512.h"
 
 #include <gtest/gtest.h>
 
@@ -1011,6 +1012,67 @@ TEST(GapScoreVector, SameAsThePortableKernel) {
   // Both outcomes occur: bands that close on the floor and bridges that reach their end.
   EXPECT_GT(closed, 1000);
   EXPECT_GT(vector_runs - closed, 1000);
+}
+
+// The greedy walks with their later passes side by side against the walks pass by pass, on
+// the layouts of ExtensionDifferential (arrays that end where the walks may stop reading), a
+// starting best above zero now and then, every delta the vector walk takes.
+TEST(GreedyVector, SameAsThePassByPassWalk) {
+  if (!greedy_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(8080);
+  int improved_late = 0;
+  for (int trial_number = 0; trial_number < 20000; ++trial_number) {
+    SCOPED_TRACE(trial_number);
+    random_trial trial;
+    draw_scoring(rng, trial);
+    trial.sc.delta = static_cast<int>(rng() % 8);
+    const int delta = trial.sc.delta;
+    const side way = rng() % 2 ? side::right : side::left;
+    const int room1 = draw_length(rng), room2 = draw_length(rng);
+    const int near = static_cast<int>(rng() % (delta + 2));
+    int o1, o2, size1, size2;
+    if (way == side::right) {
+      o1 = static_cast<int>(rng() % 4);
+      o2 = near;
+      size1 = o1 + room1;
+      size2 = o2 + room2;
+    } else {
+      o1 = room1;
+      o2 = room2;
+      size1 = o1 + static_cast<int>(rng() % 4);
+      size2 = o2 + delta;
+    }
+    trial.draw_kind(rng);
+    trial.draw_sequences(rng, trial.self ? std::max(size1, size2) + 8 : size1, size2);
+    if (trial.self) {
+      const int size = static_cast<int>(trial.codes1.size());
+      const int lo = way == side::right ? 0 : room2;
+      const int hi = way == side::right ? size - room2 : size - delta;
+      if (lo > hi) continue;
+      o2 = std::clamp(o1 + static_cast<int>(rng() % (2 * delta + 5)) - (delta + 2), lo, hi);
+    }
+    const int X = draw_floor_magnitude(rng);
+    const int start_best = rng() % 8 == 0 ? static_cast<int>(rng() % 30) : 0;
+    extension_result expected{start_best, o1, o2}, got = expected;
+    bool ran = false;
+    if (way == side::right) {
+      plain_extend_right_greedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, expected.best,
+                                expected.pos1, expected.pos2);
+      ran = extend_right_greedy_avx512(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best,
+                                       got.pos1, got.pos2);
+    } else {
+      plain_extend_left_greedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, expected.best,
+                               expected.pos1, expected.pos2);
+      ran = extend_left_greedy_avx512(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best,
+                                      got.pos1, got.pos2);
+    }
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(got, expected) << (way == side::right ? "right" : "left") << ", rooms " << room1 << " " << room2
+                             << " delta " << delta << " X " << X << " self " << trial.self;
+    // A best found off the start diagonal: a later pass acted.
+    if (expected.pos1 - o1 != expected.pos2 - o2) ++improved_late;
+  }
+  EXPECT_GT(improved_late, 500);
 }
 
 // Bands wider than the registers are left to the portable kernel.

@@ -14,6 +14,7 @@
 #include "core/params.h"
 #include "core/records.h"
 #include "extend/bridge_avx512.h"
+#include "extend/greedy_avx512.h"
 #include "extend/xdrop.h"
 #include "seeds/scan.h"
 #include "seeds/search_settings.h"
@@ -99,6 +100,50 @@ TEST(real_chains, GapScoreVectorKernelAgreesOnEveryGapBetweenTuples) {
   // The slices make thousands of chains, most of them of unrelated hits.
   EXPECT_GT(gaps, 2000);
   EXPECT_GT(closed, 100);
+}
+
+
+// The acceptance test's greedy walks from both ends of every chain, with the rooms the
+// assembly gives them where the sequences allow the whole window.
+TEST(real_chains, GreedyVectorWalksAgreeFromEveryChainEnd) {
+  if (!greedy_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  real_run run;
+  const int L = run.settings.rho_delta;
+  const int size1 = static_cast<int>(run.first.size()), size2 = static_cast<int>(run.second.size());
+  long long walks = 0, off_diagonal = 0;
+  for (const MA* m = run.f.ma_first; m; m = m->next) {
+    const tuple* head = m->tuples;
+    const tuple* last = head;
+    while (last->next) last = last->next;
+    struct walk_result {
+      int best, pos1, pos2;
+      bool operator==(const walk_result&) const = default;
+    };
+    const int s1 = tuple_start1(*head), s2 = tuple_start2(*head);
+    if (s1 >= L && s2 >= L) {
+      walk_result expected{0, s1, s2}, got = expected;
+      plain_extend_left_greedy(run.settings.scoring, run.first.data(), s1, L, run.second.data(), s2, L, 25,
+                               expected.best, expected.pos1, expected.pos2);
+      ASSERT_TRUE(extend_left_greedy_avx512(run.settings.scoring, run.first.data(), s1, L, run.second.data(), s2, L,
+                                            25, got.best, got.pos1, got.pos2));
+      ASSERT_TRUE(got == expected) << "left from " << s1 << ", " << s2;
+      ++walks;
+      if (expected.pos1 - s1 != expected.pos2 - s2) ++off_diagonal;
+    }
+    const int e1 = tuple_end1(*last), e2 = tuple_end2(*last);
+    if (size1 - e1 >= L && size2 - e2 >= L) {
+      walk_result expected{0, e1, e2}, got = expected;
+      plain_extend_right_greedy(run.settings.scoring, run.first.data(), e1, L, run.second.data(), e2, L, 25,
+                                expected.best, expected.pos1, expected.pos2);
+      ASSERT_TRUE(extend_right_greedy_avx512(run.settings.scoring, run.first.data(), e1, L, run.second.data(), e2, L,
+                                             25, got.best, got.pos1, got.pos2));
+      ASSERT_TRUE(got == expected) << "right from " << e1 << ", " << e2;
+      ++walks;
+      if (expected.pos1 - e1 != expected.pos2 - e2) ++off_diagonal;
+    }
+  }
+  EXPECT_GT(walks, 2000);
+  EXPECT_GT(off_diagonal, 10);
 }
 
 }  // namespace
