@@ -235,6 +235,13 @@ VESK_INLINE int banded_xdrop(const alignment_scoring& sc, const std::uint8_t* se
 int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, const std::uint8_t* seq2,
                  int s2, int n) {
   int score = 0;
+  // A matrix made by int_directtable keeps its rows in one block: one load per letter pair
+  // instead of a row pointer and then the cell.
+  const int* cells = sc.matrix[0];
+  if (sc.matrix[31] == cells + 31 * 32) {
+    for (int i = 0; i < n; ++i) score += cells[seq2[s2 + i] * 32 + seq1[s1 + i]];
+    return score;
+  }
   for (int i = 0; i < n; ++i) score += sc.matrix[seq2[s2 + i]][seq1[s1 + i]];
   return score;
 }
