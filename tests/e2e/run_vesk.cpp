@@ -15,10 +15,30 @@ extern char** environ;
 
 namespace vesk_test {
 
+namespace {
+
+run_result run_program(std::vector<std::string> argv_storage, const std::string& directory);
+
+}  // namespace
+
 run_result run_vesk(const std::vector<std::string>& args, const std::string& directory) {
   std::vector<std::string> argv_storage;
   argv_storage.push_back(VESK_BINARY);
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  return run_program(argv_storage, directory);
+}
+
+run_result run_vesk_with_memory_limit(const std::vector<std::string>& args, long long kibibytes) {
+  // The shell sets the limit and replaces itself with vesk: $0 is the binary, $@ its arguments.
+  std::vector<std::string> argv_storage = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\" \"$@\"",
+                                           VESK_BINARY};
+  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  return run_program(argv_storage, "");
+}
+
+namespace {
+
+run_result run_program(std::vector<std::string> argv_storage, const std::string& directory) {
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -39,7 +59,7 @@ run_result run_vesk(const std::vector<std::string>& args, const std::string& dir
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + std::string(VESK_BINARY));
+  if (rc != 0) throw std::runtime_error("cannot start " + argv_storage[0]);
 
   run_result result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -72,6 +92,8 @@ run_result run_vesk(const std::vector<std::string>& args, const std::string& dir
     result.status = 128 + WTERMSIG(wstatus);
   return result;
 }
+
+}  // namespace
 
 std::string without_time_lines(const std::string& err) {
   std::istringstream in(err);

@@ -15,6 +15,10 @@ struct run_result {
 // Runs the binary with `args` (no shell), in `directory` when it is not empty.
 run_result run_vesk(const std::vector<std::string>& args, const std::string& directory = "");
 
+// The same under a limit on the process's address space (ulimit -v, in kibibytes), so that a
+// run that needs more memory fails as it would on a smaller machine.
+run_result run_vesk_with_memory_limit(const std::vector<std::string>& args, long long kibibytes);
+
 // Standard error without the lines that depend on timing (processor and wall-clock times).
 std::string without_time_lines(const std::string& err);
 
