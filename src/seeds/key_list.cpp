@@ -276,44 +276,51 @@ key_list direct_key_list(const std::uint8_t* chunk, int length, const compiled_s
   std::memset(count.get(), 0, static_cast<std::size_t>(n) * sizeof(int));
   exclude_low_complexity(seed, count.get());
 
-  // The keys are counted in one pass over the windows and placed in a second one, which
-  // computes them again rather than keeping a key per window: for a bacterial chromosome that
-  // would be 20 MB more per pattern and strand at the peak of the build.
+  // One pass over the windows: the key of each window start (or -1) goes to `list`, and the
+  // keys are counted.
+  const int windows = length >= S ? length - S + 1 : 0;
+  std::unique_ptr<int[]> list = work_array<int>(static_cast<std::size_t>(windows), "list");
   std::int64_t total = 0;
   {
     int* const counts = count.get();
-    for_each_window_key(chunk, length, seed, [counts, &total](int, int key) {
-      if (key >= 0 && counts[key] != excluded_key) {
-        ++counts[key];
-        ++total;
+    int* const keys = list.get();
+    for_each_window_key(chunk, length, seed, [counts, keys, &total](int s, int key) {
+      if (key >= 0) {
+        if (counts[key] == excluded_key) {
+          key = -1;
+        } else {
+          ++counts[key];
+          ++total;
+        }
       }
+      keys[s] = key;
     });
   }
 
   // Trim the keys of the bins above l, whole bins at a time.
   const int l = trim_bin(count.get(), n, trim);
   const std::int64_t largest_kept = (std::int64_t{1} << (l + 1)) - 1;
+  bool trimmed = false;
   for (std::int64_t k = 0; k < n; ++k) {
     if (count[k] > largest_kept) {
       total -= count[k];
       count[k] = excluded_key;
       ++f.keys_removed;
+      trimmed = true;
     }
   }
+  if (trimmed)
+    for (int s = 0; s < windows; ++s)
+      if (list[s] >= 0 && count[list[s]] == excluded_key) list[s] = -1;
 
   // first[k] = start of key k's run; the scatter below advances it to the run's end, which is
-  // the start of key k + 1, and the final shift by one entry restores the starts. The keys
-  // stored (a positive count) are remembered in one bit each once the counts are gone.
-  std::vector<std::uint64_t> kept((static_cast<std::size_t>(n) + 63) / 64, 0);
+  // the start of key k + 1, and the final shift by one entry restores the starts.
   {
     int* const first = index.first.data();
     int offset = 0;
     for (std::int64_t k = 0; k < n; ++k) {
       first[k] = offset;
-      if (count[k] > 0) {
-        offset += count[k];
-        kept[static_cast<std::size_t>(k >> 6)] |= std::uint64_t{1} << (k & 63);
-      }
+      if (count[k] > 0) offset += count[k];
     }
     first[n] = offset;
   }
@@ -323,11 +330,11 @@ key_list direct_key_list(const std::uint8_t* chunk, int length, const compiled_s
   {
     int* const first = index.first.data();
     int* const positions = index.listcompress.data();
-    const std::uint64_t* const stored = kept.data();
     // Window starts ascend, so every key's run comes out in ascending end positions.
-    for_each_window_key(chunk, length, seed, [first, positions, stored, S](int s, int key) {
-      if (key >= 0 && (stored[key >> 6] >> (key & 63) & 1u)) positions[first[key]++] = s + S;
-    });
+    for (int s = 0; s < windows; ++s) {
+      const int key = list[s];
+      if (key >= 0) positions[first[key]++] = s + S;
+    }
     std::memmove(first + 1, first, static_cast<std::size_t>(n) * sizeof(int));
     first[0] = 0;
   }
