@@ -128,16 +128,23 @@ struct unrelated_workload {
 };
 
 // One greedy walk per pair from the middle of its stretches, so that both directions have the
-// whole room.
-template <bool Right, typename Workload>
+// whole room. Plain: the walk pass by pass; otherwise the routine the assembly calls, which
+// walks the later passes side by side where the processor can.
+template <bool Right, bool Plain, typename Workload>
 void greedy_walks(benchmark::State& state, const Workload& w, const vesk::alignment_scoring& sc) {
   for (auto _ : state) {
     for (int p = 0; p < Workload::pairs; ++p) {
       const int o = p * 2 * Workload::room + Workload::room;
       int best = 0, pos1 = o, pos2 = o;
-      if constexpr (Right)
+      if constexpr (Right && Plain)
+        vesk::plain_extend_right_greedy(sc, w.seq1.data(), o, Workload::room, w.seq2.data(), o, Workload::room, 25,
+                                        best, pos1, pos2);
+      else if constexpr (Right)
         vesk::ExtendRightGreedy(sc, w.seq1.data(), o, Workload::room, w.seq2.data(), o, Workload::room, 25, best,
                                 pos1, pos2);
+      else if constexpr (Plain)
+        vesk::plain_extend_left_greedy(sc, w.seq1.data(), o, Workload::room, w.seq2.data(), o, Workload::room, 25,
+                                       best, pos1, pos2);
       else
         vesk::ExtendLeftGreedy(sc, w.seq1.data(), o, Workload::room, w.seq2.data(), o, Workload::room, 25, best,
                                pos1, pos2);
@@ -148,15 +155,15 @@ void greedy_walks(benchmark::State& state, const Workload& w, const vesk::alignm
   state.counters["pairs"] = benchmark::Counter(Workload::pairs, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-template <bool Right>
+template <bool Right, bool Plain = false>
 void BM_ExtendGreedy(benchmark::State& state) {
-  greedy_walks<Right>(state, data(), data().scoring());
+  greedy_walks<Right, Plain>(state, data(), data().scoring());
 }
 
-template <bool Right>
+template <bool Right, bool Plain = false>
 void BM_ExtendGreedyUnrelated(benchmark::State& state) {
   static const unrelated_workload w;
-  greedy_walks<Right>(state, w, genome().scoring());
+  greedy_walks<Right, Plain>(state, w, genome().scoring());
 }
 
 template <bool Right>
@@ -196,14 +203,22 @@ void BM_GapScore(benchmark::State& state) {
   state.counters["band_cells"] = benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Plain: the portable kernel, one cell at a time; otherwise GapScore, which runs the vector
+// kernel where the processor has it.
+template <bool Plain>
 void BM_GapScoreChainGaps(benchmark::State& state) {
   const vesk::alignment_scoring sc = genome().scoring();
   static const bridge_workload w(sc.delta);
   std::vector<int> buffer(4194305);
   for (auto _ : state) {
-    for (const auto& b : w.bridges)
-      benchmark::DoNotOptimize(
-          vesk::GapScore(sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(), b.begin, b.g2, b.bound, buffer.data()));
+    for (const auto& b : w.bridges) {
+      if constexpr (Plain)
+        benchmark::DoNotOptimize(vesk::plain_gap_score(sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(), b.begin,
+                                                       b.g2, b.bound, buffer.data()));
+      else
+        benchmark::DoNotOptimize(
+            vesk::GapScore(sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(), b.begin, b.g2, b.bound, buffer.data()));
+    }
   }
   state.counters["bridges"] =
       benchmark::Counter(bridge_workload::count, benchmark::Counter::kIsIterationInvariantRate);
@@ -231,10 +246,15 @@ BENCHMARK(BM_ExtendGreedy<true>)->Name("BM_ExtendRightGreedy");
 BENCHMARK(BM_ExtendGreedy<false>)->Name("BM_ExtendLeftGreedy");
 BENCHMARK(BM_ExtendGreedyUnrelated<true>)->Name("BM_ExtendRightGreedyUnrelated");
 BENCHMARK(BM_ExtendGreedyUnrelated<false>)->Name("BM_ExtendLeftGreedyUnrelated");
+BENCHMARK(BM_ExtendGreedy<true, true>)->Name("BM_PlainExtendRightGreedy");
+BENCHMARK(BM_ExtendGreedy<false, true>)->Name("BM_PlainExtendLeftGreedy");
+BENCHMARK(BM_ExtendGreedyUnrelated<true, true>)->Name("BM_PlainExtendRightGreedyUnrelated");
+BENCHMARK(BM_ExtendGreedyUnrelated<false, true>)->Name("BM_PlainExtendLeftGreedyUnrelated");
 BENCHMARK(BM_ExtendBanded<true>)->Name("BM_ExtendRightBanded");
 BENCHMARK(BM_ExtendBanded<false>)->Name("BM_ExtendLeftBanded");
 BENCHMARK(BM_GapScore)->Arg(8)->Arg(64)->Arg(135);
-BENCHMARK(BM_GapScoreChainGaps);
+BENCHMARK(BM_GapScoreChainGaps<false>)->Name("BM_GapScoreChainGaps");
+BENCHMARK(BM_GapScoreChainGaps<true>)->Name("BM_PlainGapScoreChainGaps");
 BENCHMARK(BM_SegmentScore);
 BENCHMARK(BM_ComputeDelta)->Args({135, 8})->Args({100000, 8})->Args({100000, 100})->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
 #include "core/feature.h"
 
-#include <memory>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <new>
 
 #include "core/messages.h"
@@ -9,14 +11,22 @@
 namespace vesk {
 
 void initialise_aligment(int size, feature& f) {
-  try {
-    // Left unfilled (see work_rows): the extensions write every cell of their band before
-    // they read it.
-    f.buffer01.count = static_cast<std::size_t>(size) + 1;
-    f.buffer01.cells = std::make_unique_for_overwrite<int[]>(f.buffer01.count);
-  } catch (const std::bad_alloc&) {
-    allocation_failure("feature->buffer01", "initialise_aligment()");
+  f.buffer01_limit = static_cast<std::size_t>(size) + 1;
+  // Room for the bands of the usual deltas; the rows grow when a wider band comes.
+  extension_rows(f, std::min<std::size_t>(f.buffer01_limit, 4096));
+}
+
+int* extension_rows(feature& f, std::size_t cells) {
+  if (f.buffer01.size() < cells) {
+    try {
+      // Nothing relies on the zeros: the extensions write every cell of their band before
+      // they read it.
+      f.buffer01.resize(std::max(cells, 2 * f.buffer01.size()));
+    } catch (const std::bad_alloc&) {
+      allocation_failure("feature->buffer01", "initialise_aligment()");
+    }
   }
+  return f.buffer01.data();
 }
 
 void CreateCountMA(feature& f) {
@@ -25,6 +35,33 @@ void CreateCountMA(feature& f) {
   } catch (const std::bad_alloc&) {
     allocation_failure("f->MAcount", "CreateCountMA()");
   }
+}
+
+namespace {
+
+constexpr std::int64_t reading_interval_ns = 1000000;
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void charge_time(feature& f, std::int64_t& phase, bool settle) {
+  const std::int64_t now_ns = steady_ns();
+  if (!settle && now_ns - f.clock_read_ns < reading_interval_ns) return;
+  const std::int64_t now = static_cast<std::int64_t>(std::clock());
+  phase += now - f.clock_mark;
+  f.clock_mark = now;
+  f.clock_read_ns = now_ns;
+}
+
+void restart_time(feature& f) {
+  const std::int64_t now_ns = steady_ns();
+  if (now_ns - f.clock_read_ns < reading_interval_ns) return;
+  f.clock_mark = static_cast<std::int64_t>(std::clock());
+  f.clock_read_ns = now_ns;
 }
 
 void InitFeature(feature*& destination) {

@@ -7,38 +7,33 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
-#include <memory>
-#include <thread>
 #include <vector>
 
+#include "core/diagonal_tables.h"
 #include "core/sweep_records.h"
 #include "core/records.h"
+#include "core/task_thread.h"
 
 namespace vesk {
-
-// A block of ints left as they are when it is allocated. The extension rows are written before
-// they are read; filling the four records' 4 x 16 MB with zeros would touch every page of them,
-// in a run of two small sequences as in a genome comparison, for nothing.
-struct work_rows {
-  std::unique_ptr<int[]> cells;
-  std::size_t count = 0;
-
-  int* data() { return cells.get(); }
-  const int* data() const { return cells.get(); }
-  std::size_t size() const { return count; }
-};
 
 struct feature {
   const std::uint8_t* data = nullptr;  // the indexed chunk on this worker's strand
   int size = 0;
   int reverse = 0;
   int diag_offset = 0;
-  work_rows buffer01;  // extension rows, sized once by initialise_aligment
+  // Extension rows. initialise_aligment sets the most the work may use; the rows grow to
+  // what the widest band so far needed (see extension_rows), which is a few hundred ints
+  // unless a chain drifts over thousands of diagonals.
+  std::vector<int> buffer01;
+  std::size_t buffer01_limit = 0;
   int dots = 1;        // progress dots printed for the current chunk
   int dot_budget = 0;  // progress dots the current chunk may print
   // Share of the current scan done, for --progress: written by the scan, read by the main thread.
   std::atomic<float> scan_fraction{0.0f};
   std::vector<int> MAcount;  // 32 candidate-score counters by bit length
+  // The thresholds set by the -O limit during the current chunk's scan, in order; the chunk
+  // loop reports them once both strands have scanned the chunk.
+  std::vector<int> raised_thresholds;
   // Raised by the inner assembly thread (-O) while the scan may read it.
   std::atomic<int> threshold{0};
   tuple_list* tl_first = nullptr;
@@ -48,12 +43,12 @@ struct feature {
   int pos = 0;    // current window start on the scanned chunk
   int chunk = 0;  // scanned chunk of the second sequence
   int query_chunk = 0;
-  std::thread worker_thread;
-  std::thread thread;  // the inner assembly thread; joinable while it runs
 
   // Processor-clock ticks (std::clock) charged per phase. 64 bits: 32-bit tick counts wrap
-  // after half an hour of processor time.
+  // after half an hour of processor time. clock_mark is the process clock at its last
+  // reading, clock_read_ns the steady clock then (see charge_time).
   std::int64_t clock_mark = 0;
+  std::int64_t clock_read_ns = 0;
   std::int64_t time_preproc = 0;
   std::int64_t time_chain = 0;
   std::int64_t time_align = 0;
@@ -84,6 +79,13 @@ struct feature {
   int** tri_joint = nullptr;  // 64 x 64
 
   record_pools pools;
+  diagonal_tables diagonals;  // the scan's tables, kept between chunks
+
+  // Last, so that they are stopped first: their tasks use everything above. The worker
+  // thread runs the strand worker; the inner one runs the assembly of closed chains beside
+  // the scan.
+  task_thread thread;
+  task_thread worker_thread;
 };
 
 }  // namespace vesk
@@ -92,9 +94,24 @@ namespace vesk {
 
 // Creates one feature record with its buffers (ends the process on allocation failure).
 void InitFeature(feature*& destination);
-// buffer01: size + 1 ints, the extension rows.
+// buffer01: at most size + 1 ints, the extension rows.
 void initialise_aligment(int size, feature& f);
+// The extension rows for `cells` ints (at most buffer01_limit): buffer01 grown when shorter.
+// Pointers into the rows taken before are then stale.
+int* extension_rows(feature& f, std::size_t cells);
 // MAcount: 32 ints, all 0.
 void CreateCountMA(feature& f);
+
+// Adds the processor time since the last charge to `phase`. Reading the process clock is a
+// system call that sums the time of every thread under a lock, microseconds each; a scan of
+// many small chunks charges its phases several times per chunk and would spend most of its
+// time there. So the process clock is read only when a millisecond of wall time (a cheap
+// clock) has passed since its last reading, or when `settle` asks for it, and a charge in
+// between adds nothing: the time goes to the phase charged at the next reading, each phase
+// getting its share in proportion to how often it is running when that happens.
+void charge_time(feature& f, std::int64_t& phase, bool settle = false);
+// Starts the phase clock afresh (the time since the last charge is charged to no phase),
+// unless the last reading is less than a millisecond old.
+void restart_time(feature& f);
 
 }  // namespace vesk

@@ -134,6 +134,9 @@ T* record_pool<T>::take(const char* variable, const char* function) {
   if (free_) {
     T* r = free_;
     free_ = link(r);
+    // Records come back in the order they were released, long enough ago to have left the
+    // cache; reading the next one's link would stall the next take.
+    __builtin_prefetch(free_, 1);
     return r;
   }
   if (used_in_block_ == block_records) {

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -164,6 +167,7 @@ run_settings search(const memory_files* images, std::vector<input_file>& inputs)
   gv.gv_time = static_cast<long long>(std::time(nullptr));
   schedule_chunks(check_input(gp, gv));
   run_settings settings = derive_run_settings(gp, gv);
+  index_for_small_chunks(settings, gv);
   for (auto& f : gv.gv_feature) InitFeature(f);
 
   chunk_loop(settings);
@@ -213,6 +217,13 @@ bool image_exists(const memory_files& files, const std::string& name) {
 }  // namespace
 
 void run_vesk(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Arrays of a megabyte or more (key lists, diagonal tables, index) are mapped on their own
+  // and given back to the system when released. glibc would otherwise raise this threshold to
+  // the size of each such array released, and serve the next chunk's arrays from heaps that
+  // keep the memory of the last: up to a fifth more resident memory on two bacterial genomes.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   try {
     set_start_up_values(gp);
     const command_line_outcome outcome = parse_command_line(argc, argv, gp, gv);

@@ -112,4 +112,13 @@ run_settings derive_run_settings(const parameter_record& p, const run_state_reco
   return s;
 }
 
+void index_for_small_chunks(run_settings& s, const run_state_record& v) {
+  if (s.self_scans) return;
+  for (int k = v.gv_chunk_next; k < v.gv_chunk_end; ++k)
+    if (chunk_reads_second_index(s.search, v.gv_chunksize1[k])) {
+      s.second_windows = std::make_shared<const second_index>(index_second_sequence(s.search, s.second));
+      return;
+    }
+}
+
 }  // namespace vesk

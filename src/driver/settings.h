@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/params.h"
 #include "core/sequences.h"
@@ -11,6 +12,7 @@
 #include "post/filter.h"
 #include "post/regroup.h"
 #include "post/sort_merge.h"
+#include "seeds/scan.h"
 #include "seeds/search_settings.h"
 
 namespace vesk {
@@ -24,6 +26,9 @@ struct run_settings {
   bool self_scans = false;
 
   search_settings search;
+  // The second file's windows by key, when some scheduled chunk is small enough to find its
+  // hits through it (see index_for_small_chunks); null otherwise.
+  std::shared_ptr<const second_index> second_windows;
   regroup_settings regroup;
   filter_settings filter;
   sort_settings sort;
@@ -42,5 +47,9 @@ void derive_chaining_distances(parameter_record& p, run_state_record& v);
 // Everything else the stages read: the shift table, the compiled seeds with the run's mask,
 // the scoring, the windows, the sort order and the output format.
 run_settings derive_run_settings(const parameter_record& p, const run_state_record& v);
+
+// Builds s.second_windows when a first-file chunk of the schedule gv_chunk_next ..
+// gv_chunk_end - 1 would read it: one index per run, shared by every chunk and strand.
+void index_for_small_chunks(run_settings& s, const run_state_record& v);
 
 }  // namespace vesk

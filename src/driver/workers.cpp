@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -20,6 +21,7 @@
 #include "post/filter.h"
 #include "post/regroup.h"
 #include "post/sort_merge.h"
+#include "seeds/assembly.h"
 #include "seeds/scan.h"
 #include "stats/karlin.h"
 
@@ -66,11 +68,23 @@ struct worker_watch {
   std::condition_variable ended;
   int running = 0;
   std::atomic<strand_stage> stage[2] = {strand_stage::idle, strand_stage::idle};
+  std::atomic<int> chunk[2] = {0, 0};  // the chunk each strand searches
 };
 worker_watch watch;
 
 void set_stage(const feature& f, strand_stage stage) {
   if (gp.gp_progress) watch.stage[f.reverse ? 1 : 0].store(stage);
+}
+
+// The strand's batch is done: the main thread's wait may end.
+void strand_done(const feature& f) {
+  if (!gp.gp_progress) return;
+  {
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    set_stage(f, strand_stage::done);
+    --watch.running;
+  }
+  watch.ended.notify_all();
 }
 
 int terminal_columns() {
@@ -115,39 +129,106 @@ struct search_progress {
     s.elapsed_seconds = elapsed();
     printer.update(s);
   }
-  // Waits for the chunk's workers, showing the line meanwhile.
-  void wait_for_workers(int chunk, const feature& forward, const feature& reverse) {
-    show(chunk, forward, reverse);
+  // The chunk the strands have reached: the slower one's.
+  int current_chunk(int begin) const {
+    int chunk = -1;
+    for (int k = 0; k < 2; ++k)
+      if (watch.stage[k].load() != strand_stage::idle) {
+        const int c = watch.chunk[k].load();
+        chunk = chunk < 0 ? c : std::min(chunk, c);
+      }
+    return std::max(chunk, begin);
+  }
+  // Waits for the workers of the batch of chunks begin to end, showing the line meanwhile.
+  void wait_for_workers(int begin, int end, const feature& forward, const feature& reverse) {
+    show(current_chunk(begin), forward, reverse);
     std::unique_lock<std::mutex> lock(watch.mutex);
     while (watch.running > 0) {
       watch.ended.wait_for(lock, std::chrono::milliseconds(100));
       lock.unlock();
-      show(chunk, forward, reverse);
+      show(current_chunk(begin), forward, reverse);
       lock.lock();
     }
-    letters_done += gv.gv_chunksize1[chunk];
+    for (int k = begin; k < end; ++k) letters_done += gv.gv_chunksize1[k];
   }
 };
 
-void start_worker(const run_settings& s, feature& f) {
-  try {
-    f.worker_thread = std::thread([&s, &f] { worker(s, f); });
-  } catch (const std::system_error&) {
-    thread_creation_failure();
+// Consecutive small chunks go to the strand workers together, so that the hand-over of a
+// task and the wait for it, a few context switches each, are paid once per batch and not once
+// per record of a file of many records. A strand still searches its chunks one after another
+// in schedule order, with the state it would have had (its counters, its threshold, its
+// score counts), and the main thread still merges each chunk's strand lists in order: the
+// result is the same as chunk by chunk.
+constexpr int batch_chunks = 1024;
+constexpr long long batch_letters = 1 << 20;
+
+// One chunk of a batch: what prepare needs, the -O raises of each strand's scan, and the
+// strand lists it left.
+struct batch_entry {
+  int chunk;
+  int threshold;
+  std::vector<int> raised[2];
+  int strands_scanned = 0;  // guarded by the batch's mutex
+  MA* forward_first = nullptr;
+  MA* forward_last = nullptr;
+  MA* reverse_first = nullptr;
+  MA* reverse_last = nullptr;
+};
+
+struct chunk_batch {
+  std::vector<batch_entry> entries;
+  std::mutex scanned;  // the strands meet after each scan
+};
+
+// The end of the batch that starts at `begin`: at least one chunk.
+int batch_end(int begin, int end) {
+  int k = begin + 1;
+  long long letters = gv.gv_chunksize1[begin];
+  while (k < end && k - begin < batch_chunks && letters + gv.gv_chunksize1[k] <= batch_letters) {
+    letters += gv.gv_chunksize1[k];
+    ++k;
   }
+  return k;
+}
+
+// The strand that finishes the chunk's scan second (or the only one) reports the -O raises of
+// both, before either writes a progress step of its post-processing.
+void scanned(chunk_batch& batch, batch_entry& e, feature& f) {
+  std::lock_guard<std::mutex> lock(batch.scanned);
+  e.raised[f.reverse] = std::move(f.raised_thresholds);
+  f.raised_thresholds.clear();
+  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1)) report_raised_thresholds(e.raised[0], e.raised[1]);
+}
+
+void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, int reverse, chunk_batch& batch) {
+  f.worker_thread.run([&s, &f, data, reverse, &batch] {
+    for (batch_entry& e : batch.entries) {
+      if (gp.gp_progress) watch.chunk[reverse].store(e.chunk);
+      set_stage(f, strand_stage::scanning);
+      prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
+      search_chunk(s, f);
+      scanned(batch, e, f);
+      post_process_chunk(s, f);
+      (reverse ? e.reverse_first : e.forward_first) = f.ma_first;
+      (reverse ? e.reverse_last : e.forward_last) = f.ma_last;
+    }
+    strand_done(f);
+  });
 }
 
 }  // namespace
 
-void worker(const run_settings& s, feature& f) {
+void search_chunk(const run_settings& s, feature& f) {
   if (!s.self_scans) {
-    Assemble(s.search, f.data, f.size, s.second, f);
+    Assemble(s.search, f.data, f.size, s.second, f, s.second_windows.get());
   } else if (f.reverse) {
     AssembleSelfReverse(s.search, f.data, s.first.chunk(f.query_chunk), f.size, f);
   } else {
     AssembleSelf(s.search, f.data, f.size, f);
   }
+}
 
+void post_process_chunk(const run_settings& s, feature& f) {
   set_stage(f, strand_stage::post_processing);
   progress_step(0, "\n\n grouping   ....  ");
   if (f.ma_first) regroup(s.regroup, f);
@@ -159,56 +240,55 @@ void worker(const run_settings& s, feature& f) {
   if (f.ma_first) sort_worker_list(s.sort, f);
   progress_step(5, "finished\n");
 
-  std::int64_t now = static_cast<std::int64_t>(std::clock());
-  f.time_postproc += now - f.clock_mark;
-  f.clock_mark = now;
-  if (gp.gp_progress) {
-    {
-      std::lock_guard<std::mutex> lock(watch.mutex);
-      set_stage(f, strand_stage::done);
-      --watch.running;
-    }
-    watch.ended.notify_all();
-  }
+  charge_time(f, f.time_postproc);
 }
 
 void chunk_loop(const run_settings& s) {
   feature& forward = *gv.gv_feature[0];
   feature& reverse = *gv.gv_feature[1];
   search_progress progress;
+  chunk_batch batch;
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
-    int k = gv.gv_chunk_next++;
-    int size = gv.gv_chunksize1[k];
-    int start = gv.gv_chunkstart1[k];
-    // No window to index: skipped, with the warning given before the search.
-    if (size < s.search.min_span) continue;
-
-    double m = gp.gp_select_chunk ? size : gv.gv_size1;
-    int threshold = threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue);
+    const int begin = gv.gv_chunk_next;
+    const int end = batch_end(begin, gv.gv_chunk_end);
+    gv.gv_chunk_next = end;
+    batch.entries.clear();
+    for (int k = begin; k < end; ++k) {
+      // No window to index: skipped, with the warning given before the search.
+      if (gv.gv_chunksize1[k] < s.search.min_span) continue;
+      double m = gp.gp_select_chunk ? gv.gv_chunksize1[k] : gv.gv_size1;
+      batch.entries.push_back({k, threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue), {}});
+    }
+    if (batch.entries.empty()) continue;
 
     if (gp.gp_progress) {
       std::lock_guard<std::mutex> lock(watch.mutex);
       watch.running = (gp.gp_reverse != 1) + (gp.gp_reverse != 0);
+      watch.chunk[0] = watch.chunk[1] = batch.entries.front().chunk;
       watch.stage[0] = gp.gp_reverse != 1 ? strand_stage::scanning : strand_stage::idle;
       watch.stage[1] = gp.gp_reverse != 0 ? strand_stage::scanning : strand_stage::idle;
     }
-    if (gp.gp_reverse != 1) {
-      prepare(forward, gv.gv_data1 + start, size, 0, threshold, k);
-      start_worker(s, forward);
-    }
-    if (gp.gp_reverse != 0) {
-      prepare(reverse, gv.gv_data_rev + start, size, 1, threshold, k);
-      start_worker(s, reverse);
-    }
-    if (gp.gp_progress) progress.wait_for_workers(k, forward, reverse);
-    if (gp.gp_reverse != 1) forward.worker_thread.join();
-    if (gp.gp_reverse != 0) reverse.worker_thread.join();
 
-    ma_range chunk_list = merge_strands(s.sort, forward, reverse);
-    if (gp.gp_sort_mode >= 5)
-      chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
-    MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
+    if (gp.gp_reverse != 1) start_strand(s, forward, gv.gv_data1, 0, batch);
+    if (gp.gp_reverse != 0) start_strand(s, reverse, gv.gv_data_rev, 1, batch);
+    if (gp.gp_progress) progress.wait_for_workers(begin, end, forward, reverse);
+    if (gp.gp_reverse != 1) forward.worker_thread.wait();
+    if (gp.gp_reverse != 0) reverse.worker_thread.wait();
+
+    for (const batch_entry& e : batch.entries) {
+      forward.ma_first = e.forward_first;
+      forward.ma_last = e.forward_last;
+      reverse.ma_first = e.reverse_first;
+      reverse.ma_last = e.reverse_last;
+      ma_range chunk_list = merge_strands(s.sort, forward, reverse);
+      if (gp.gp_sort_mode >= 5)
+        chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
+      MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
+    }
   }
+  // The last charges may have skipped the clock: what they left goes to post-processing.
+  if (gp.gp_reverse != 1) charge_time(forward, forward.time_postproc, true);
+  if (gp.gp_reverse != 0) charge_time(reverse, reverse.time_postproc, true);
   if (gp.gp_progress) progress.printer.finish(progress.chunk_count, progress.elapsed());
 }
 

@@ -11,7 +11,9 @@ struct feature;
 // list. Chunks shorter than the smallest seed span are skipped.
 void chunk_loop(const run_settings& s);
 
-// The body of one strand worker: scan, regroup, filter, sort.
-void worker(const run_settings& s, feature& f);
+// The two halves of one strand's work on one chunk: the scan (whose -O raises the chunk loop
+// reports), then regroup, filter and sort.
+void search_chunk(const run_settings& s, feature& f);
+void post_process_chunk(const run_settings& s, feature& f);
 
 }  // namespace vesk

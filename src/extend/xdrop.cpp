@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "extend/bridge_avx512.h"
+#include "extend/greedy_avx512.h"
 
 namespace vesk {
 
@@ -233,15 +235,29 @@ VESK_INLINE int banded_xdrop(const alignment_scoring& sc, const std::uint8_t* se
 int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, const std::uint8_t* seq2,
                  int s2, int n) {
   int score = 0;
+  // A matrix made by int_directtable keeps its rows in one block: one load per letter pair
+  // instead of a row pointer and then the cell.
+  const int* cells = sc.matrix[0];
+  if (sc.matrix[31] == cells + 31 * 32) {
+    for (int i = 0; i < n; ++i) score += cells[seq2[s2 + i] * 32 + seq1[s1 + i]];
+    return score;
+  }
   for (int i = 0; i < n; ++i) score += sc.matrix[seq2[s2 + i]][seq1[s1 + i]];
   return score;
 }
 
-VESK_CLONES int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
-                         const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer) {
+VESK_CLONES int plain_gap_score(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
+                                const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer) {
   assert(g1 >= 0 && g2 >= 0);
   int unused_best = 0, unused1 = 0, unused2 = 0;
   return banded_xdrop<+1, true>(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer, unused_best, unused1, unused2);
+}
+
+int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1, const std::uint8_t* seq2,
+             int e2, int g2, int bound, int* buffer) {
+  int score;
+  if (bridge_avx512_available() && gap_score_avx512(sc, seq1, e1, g1, seq2, e2, g2, bound, score)) return score;
+  return plain_gap_score(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer);
 }
 
 // The greedy walks, both directions. Pass p walks the diagonal shifted by greedy_shift(p) from
@@ -330,13 +346,31 @@ void ungapped_walk(const alignment_scoring& sc, const std::uint8_t* seq1, int or
   }
 }
 
+void plain_extend_right_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
+                               const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1,
+                               int& end2) {
+  greedy_walk<+1>(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2);
+}
+
+void plain_extend_left_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
+                              const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
+                              int& start2) {
+  greedy_walk<-1>(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2);
+}
+
 void ExtendRightGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
                        const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2) {
+  if (greedy_avx512_available() &&
+      extend_right_greedy_avx512(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2))
+    return;
   greedy_walk<+1>(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2);
 }
 
 void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2) {
+  if (greedy_avx512_available() &&
+      extend_left_greedy_avx512(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2))
+    return;
   greedy_walk<-1>(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2);
 }
 

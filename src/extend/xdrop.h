@@ -24,6 +24,10 @@ int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1,
 // diagonal, minus_infinity when it cut off the end cell's diagonal while others lived on.
 int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
              const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer);
+// The same with the portable kernel (one cell at a time), which GapScore runs when the
+// processor or the band's width rules the vector kernel out.
+int plain_gap_score(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
+                    const std::uint8_t* seq2, int e2, int g2, int bound, int* buffer);
 
 // Right extensions from the exclusive ends e1, e2. `best` comes in as 0 and returns the best
 // extension score; end1/end2 come in as e1/e2 and return the ends of the best extension.
@@ -53,6 +57,14 @@ void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int
 void ExtendLeftBanded(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
                       int& start2, int* buffer);
+// The greedy walks one pass after another, which the two above run when the processor
+// rules out walking the later passes side by side.
+void plain_extend_right_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
+                               const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1,
+                               int& end2);
+void plain_extend_left_greedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
+                              const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1,
+                              int& start2);
 void ExtendLeftUngapped(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                         const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -29,8 +30,7 @@ class chain_assembler {
         second_size_(second_size),
         f_(f),
         m_(f.diag_offset),
-        buffer_(f.buffer01.data()),
-        buffer_cells_(f.buffer01.size()),
+        buffer_limit_(f.buffer01_limit),
         x_(s.xdrop),
         rho_(s.rho),
         room_limit_(s.rho_delta),
@@ -62,8 +62,7 @@ class chain_assembler {
   int second_size_;
   feature& f_;
   int m_;
-  int* buffer_;
-  std::size_t buffer_cells_;
+  std::size_t buffer_limit_;
   int x_;
   int rho_;
   int room_limit_;
@@ -87,8 +86,8 @@ int chain_assembler::gap(const tuple& a, const tuple& b, int bound) const {
   // The bridge's band spans both diagonals. A band too wide for the work rows means a change
   // of about a million diagonals, a gap of millions of points: such a bridge never pays.
   const std::size_t cells = 4 * (2 * static_cast<std::size_t>(sc_.delta) + 3 + skew);
-  if (cells > buffer_cells_) return -bound;
-  return GapScore(sc_, first_, end1(a), g1, second_, end2(a), g2, bound, buffer_);
+  if (cells > buffer_limit_) return -bound;
+  return GapScore(sc_, first_, end1(a), g1, second_, end2(a), g2, bound, extension_rows(f_, cells));
 }
 
 void chain_assembler::emit(tuple_list& list, tuple* before, tuple* first, tuple* last,
@@ -105,20 +104,21 @@ void chain_assembler::emit(tuple_list& list, tuple* before, tuple* first, tuple*
   // cuts the window leaves the test to the banded routine.
   const bool greedy_left = a1 == L && a2 == L;
   const bool greedy_right = b1 == L && b2 == L;
+  int* const rows = extension_rows(f_, 4 * (2 * static_cast<std::size_t>(sc_.delta) + 3));
 
   int left_score = 0, left1 = begin1, left2 = begin2;
   if (greedy_left)
     ExtendLeftGreedy(sc_, first_, begin1, a1, second_, begin2, a2, x_, left_score, left1, left2);
   else
     ExtendLeftBanded(sc_, first_, begin1, a1, second_, begin2, a2, x_, left_score, left1, left2,
-                     buffer_);
+                     rows);
   int right_score = 0, right1 = finish1, right2 = finish2;
   if (greedy_right)
     ExtendRightGreedy(sc_, first_, finish1, b1, second_, finish2, b2, x_, right_score, right1,
                       right2);
   else
     ExtendRightBanded(sc_, first_, finish1, b1, second_, finish2, b2, x_, right_score, right1,
-                      right2, buffer_);
+                      right2, rows);
 
   const int total = run_score + left_score + right_score;
   CheckOutputLimit(f_, total, max_output_);
@@ -137,14 +137,14 @@ void chain_assembler::emit(tuple_list& list, tuple* before, tuple* first, tuple*
     left1 = begin1;
     left2 = begin2;
     ExtendLeftBanded(sc_, first_, begin1, a1, second_, begin2, a2, x_, left_score, left1, left2,
-                     buffer_);
+                     rows);
   }
   if (greedy_right) {
     right_score = 0;
     right1 = finish1;
     right2 = finish2;
     ExtendRightBanded(sc_, first_, finish1, b1, second_, finish2, b2, x_, right_score, right1,
-                      right2, buffer_);
+                      right2, rows);
   }
   CreateMA(left1, left2, right1, right2, list, before, first, last,
            run_score + left_score + right_score, f_);
@@ -335,10 +335,21 @@ void CheckOutputLimit(feature& f, int score, int max_output) {
   if (f.MAcount[i] > max_output && f.threshold.load() < b - 1) {
     const int raised = static_cast<int>(b - 1);
     f.threshold.store(raised);
-    report("\n* Warning : \"-O limit reached => increasing score threshold\" \n"
-           "the score threshold is now = %d\n",
-           raised);
+    f.raised_thresholds.push_back(raised);
   }
+}
+
+void report_raised_thresholds(const std::vector<int>& forward, const std::vector<int>& reverse) {
+  std::string text;
+  std::size_t i = 0, j = 0;
+  while (i < forward.size() || j < reverse.size()) {
+    const bool from_forward = j == reverse.size() || (i < forward.size() && forward[i] <= reverse[j]);
+    append_format(text,
+                  "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
+                  "the score threshold is now = %d\n",
+                  from_forward ? forward[i++] : reverse[j++]);
+  }
+  if (!text.empty()) write_error_text(text.c_str());
 }
 
 void RESOLVE_OVERLAPS(tuple& a, tuple& b, int diag_offset) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "seeds/search_settings.h"
 
@@ -40,8 +41,16 @@ int TupleListToMA(const search_settings& s, tuple_list& list, const std::uint8_t
                   const std::uint8_t* second, int second_size, feature& f);
 
 // Counts a candidate score by bit length; past max_output candidates of one length (-O),
-// raises the threshold to the top of that length and says so on standard error.
+// raises the threshold to the top of that length and notes the new value in
+// f.raised_thresholds, for report_raised_thresholds.
 void CheckOutputLimit(feature& f, int score, int max_output);
+
+// The -O warnings of one chunk, "\n* Warning : \"-O limit reached => increasing score
+// threshold\" \nthe score threshold is now = N\n" for each raise, written once both strands
+// have scanned it: the raises of the two strands merged by value, the forward strand's first
+// among equal values. Written as they happened, two strands running at once would order them
+// by thread timing; merged, they come in the order of two strands going at the same pace.
+void report_raised_thresholds(const std::vector<int>& forward, const std::vector<int>& reverse);
 
 // For a before b in a chain (diag relative to diag_offset): shortens both by their overlap,
 // or, when b ends before a starts, warns on standard error and leaves both unchanged.

@@ -1,25 +1,80 @@
 // The seed index of one chunk for one pattern: for every key, the ascending window ends at
-// which the chunk has that key.
+// which the chunk has that key. The same layout indexes the windows of a whole scanned
+// sequence, so that a small chunk can find its hits through its own keys.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "core/sequences.h"
 #include "seeds/seed_pattern.h"
 
 namespace vesk {
 
 struct feature;
 
-// Positions of key k: listcompress[first[k]] .. listcompress[first[k + 1]] (exclusive).
-struct key_list {
-  std::vector<int> first;         // 2^weight + 1 offsets
-  std::vector<int> listcompress;  // stored positions + 1 spare entry
+// The positions of one key, ascending; empty for a key with no stored position.
+struct key_run {
+  const int* begin;
+  const int* end;
 };
 
+// Direct layout: `first` holds 2^weight + 1 offsets and key k's positions are
+// listcompress[first[k] .. first[k + 1]). Sparse layout, for a key space much larger than the
+// windows indexed: `keys` holds the stored keys in increasing order, `first` keys.size() + 1
+// offsets, and keys[i]'s positions are listcompress[first[i] .. first[i + 1]); `slots` finds i
+// from a key. Either way listcompress ends with one spare entry, and memory stays near the
+// work: a 30-bit pattern over 10 kb takes kilobytes, not 4 GB of offsets.
+struct key_list {
+  bool sparse = false;
+  std::vector<int> first;
+  std::vector<int> listcompress;
+  std::vector<int> keys;
+  std::vector<int> slots;  // open addressing on the key's hash: index into keys, or -1
+  int slot_shift = 32;     // 32 - log2(slots.size())
+
+  key_run run(int key) const {
+    if (!sparse) return {listcompress.data() + first[key], listcompress.data() + first[key + 1]};
+    const int i = find(key);
+    if (i < 0) return {listcompress.data(), listcompress.data()};
+    return {listcompress.data() + first[i], listcompress.data() + first[i + 1]};
+  }
+  // Sparse layout: the run of the i-th stored key.
+  key_run run_at(int i) const { return {listcompress.data() + first[i], listcompress.data() + first[i + 1]}; }
+  // Number of stored positions.
+  long long stored() const { return first.empty() ? 0 : first.back(); }
+
+  // Sparse layout: the index in `keys` of `key`, or -1.
+  int find(int key) const {
+    if (slots.empty()) return -1;
+    const std::uint32_t mask = static_cast<std::uint32_t>(slots.size()) - 1;
+    for (std::uint32_t s = slot_of(key); ; s = (s + 1) & mask) {
+      const int i = slots[s];
+      if (i < 0 || keys[i] == key) return i;
+    }
+  }
+  // Fibonacci hashing: the top bits of the product mix every bit of the key.
+  std::uint32_t slot_of(int key) const {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key) * 0x9E3779B1u)) >>
+                                      slot_shift);
+  }
+};
+
+enum class key_layout { automatic, direct, sparse };
+
+// The layout `automatic` chooses: sparse when the key space exceeds four times the windows.
+bool sparse_keys(int weight, long long windows);
+
 // Indexes `chunk` for `seed`, leaving out low-complexity keys and, with the trim coefficient
-// of -t, the most over-represented keys (counted in f.keys_removed).
+// of -t, the most over-represented keys (counted in f.keys_removed). Both layouts store the
+// same runs and remove the same keys.
 key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
-                       feature& f);
+                       feature& f, key_layout layout = key_layout::automatic);
+
+// Every window of every chunk of `sequence` (none across two chunks, none holding a masked
+// code), by key, as window starts in the sequence's code array. Nothing is left out: a scan
+// looks up only keys that its chunk's list holds.
+key_list index_sequence_windows(const sequence_view& sequence, const compiled_seed& seed,
+                                key_layout layout = key_layout::automatic);
 
 }  // namespace vesk

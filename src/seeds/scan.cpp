@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
-#include <ctime>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <exception>
 
 #include "core/feature.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "extend/xdrop.h"
 #include "seeds/assembly.h"
-#include "seeds/key_list.h"
+#include "seeds/radix_sort.h"
 
 namespace vesk {
 
@@ -27,59 +25,147 @@ constexpr int handoff_period = 16384;
 // loop, instantiated once per variant so that none of these choices is tested per hit.
 enum class variant { general, self, self_reverse };
 
-struct scan_tables {
-  int mask = 0;
-  std::vector<int> last_tuple_pos_with_diag;
-  std::vector<tuple*> last_tuple_ptr_with_diag;
-  // Diagonals whose entries changed since the last reset. The tables are sized to the whole
-  // live range, so resetting only these is what keeps many small scanned chunks cheap; past
-  // an eighth of the table a full reset is cheaper.
-  std::vector<int> touched;
-
-  void reset() {
-    if (touched.size() > last_tuple_pos_with_diag.size() / 8) {
-      std::fill(last_tuple_pos_with_diag.begin(), last_tuple_pos_with_diag.end(), -1);
-      std::fill(last_tuple_ptr_with_diag.begin(), last_tuple_ptr_with_diag.end(), nullptr);
-    } else {
-      for (int d : touched) {
-        last_tuple_pos_with_diag[d] = -1;
-        last_tuple_ptr_with_diag[d] = nullptr;
-      }
-    }
-    touched.clear();
+// The folding of diagonal numbers into the tables. The live diagonals of a scan lie within
+// the indexed length of one another, and a hit chains only to an end at most rho behind the
+// window; the tables are sized past the indexed length plus that reach and the hand-off
+// period. The plain routine folds by a power of two above that size. Two diagonals that share
+// an entry can then only meet when an entry was made more than the hand-off period ahead of
+// its window, which only the single-hit extension does; without it (-c 2) any modulus above
+// that size gives the same hits the same partners, and the smallest multiple of the group
+// size above it takes up to half less memory than the next power of two (4.6 Mb: 4.6 M
+// entries instead of 8.4 M).
+std::uint32_t fold_modulus(const search_settings& s, int indexed_size) {
+  const long long needed = static_cast<long long>(s.rho) + s.scoring.delta + 16388 + indexed_size;
+  if (s.hit_criterion == 2 && s.scan_shortcuts) {
+    const long long group = diagonal_tables::block_diagonals;
+    return static_cast<std::uint32_t>((needed + group) / group * group);
   }
-};
-
-int diagonal_mask(const search_settings& s, int indexed_size) {
-  // Wide enough for every diagonal that can be live at once: the indexed length plus the
-  // reach of a chain and the hand-off period.
-  long long needed = static_cast<long long>(s.rho) + s.scoring.delta + 16388 + indexed_size;
   long long mask = 1;
   while (mask <= needed) mask = mask * 2 + 1;
-  return static_cast<int>(mask);
+  return static_cast<std::uint32_t>(mask + 1);
 }
 
-void allocate_tables(const search_settings& s, scan_tables& t, int indexed_size) {
-  t.mask = diagonal_mask(s, indexed_size);
-  std::size_t n = static_cast<std::size_t>(t.mask) + 1;
+// g mod the tables' modulus, for 0 <= g < 2^31: the quotient estimated with the reciprocal is
+// the true one or one less.
+inline std::uint32_t fold(const diagonal_tables& t, int g) {
+  const std::uint32_t v = static_cast<std::uint32_t>(g);
+  std::uint32_t r = v - static_cast<std::uint32_t>((v * t.reciprocal) >> 32) * t.modulus;
+  if (r >= t.modulus) r -= t.modulus;
+  return r;
+}
+
+// The last-tuple table, empty, with room for `capacity` diagonals (a power of two).
+void clear_tuples(diagonal_tables& t, std::size_t capacity) {
+  if (t.tuples_stored == 0 && t.tuple_diagonal.size() == capacity) return;
   try {
-    t.last_tuple_pos_with_diag.assign(n, -1);
-  } catch (const std::bad_alloc&) {
-    allocation_failure("last_tuple_pos_with_diag", "errmessage()");
-  }
-  try {
-    t.last_tuple_ptr_with_diag.assign(n, nullptr);
-  } catch (const std::bad_alloc&) {
+    t.tuple_diagonal.assign(capacity, diagonal_tables::no_diagonal);
+    t.tuple_of.resize(capacity);
+  } catch (const std::exception&) {
     allocation_failure("last_tuple_ptr_with_diag", "errmessage()");
   }
+  t.tuples_stored = 0;
+  t.tuple_shift = 32 - std::countr_zero(capacity);
 }
 
-std::int64_t charge(feature& f, std::int64_t& phase) {
-  std::int64_t now = static_cast<std::int64_t>(std::clock());
-  phase += now - f.clock_mark;
-  f.clock_mark = now;
-  return now;
+// Clears what the last scan recorded: the groups it touched, each a few cache lines.
+void reset_tables(diagonal_tables& t) {
+  if (t.tuples_stored) clear_tuples(t, t.tuple_diagonal.size());
+  for (int b : t.touched_blocks) {
+    std::fill_n(t.last_end.begin() + static_cast<std::ptrdiff_t>(b) * diagonal_tables::block_diagonals,
+                diagonal_tables::block_diagonals, 0u);
+    t.block_latest[static_cast<std::size_t>(b)] = 0;
+  }
+  t.touched_blocks.clear();
 }
+
+// Tables for a scan with this modulus, every entry clear. The storage only grows, so a run of
+// small chunks allocates once.
+void prepare_tables(diagonal_tables& t, std::uint32_t modulus) {
+  reset_tables(t);
+  clear_tuples(t, std::max<std::size_t>(t.tuple_diagonal.size(), 1024));
+  t.modulus = modulus;
+  t.reciprocal = (std::uint64_t{1} << 32) / modulus;
+  if (t.last_end.size() >= modulus) return;
+  t.last_end = {};
+  t.block_latest = {};
+  try {
+    t.last_end.assign(modulus, 0);
+    t.block_latest.assign(modulus / diagonal_tables::block_diagonals, 0);
+  } catch (const std::exception&) {
+    allocation_failure("last_tuple_pos_with_diag", "errmessage()");
+  }
+}
+
+inline std::uint32_t tuple_home(const diagonal_tables& t, std::uint32_t slot) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot * 0x9E3779B1u) >> t.tuple_shift);
+}
+
+// The last tuple of a folded diagonal whose has_tuple bit is set.
+tuple* tuple_at(const diagonal_tables& t, std::uint32_t slot) {
+  const std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+  std::uint32_t i = tuple_home(t, slot);
+  while (t.tuple_diagonal[i] != slot) i = (i + 1) & mask;
+  return t.tuple_of[i];
+}
+
+// Rebuilds the last-tuple table with only the entries that can still be asked for: those of
+// diagonals whose has_tuple bit is set and whose end is not before `live_from`. Twice as large
+// when they fill more than a quarter of it.
+void rebuild_tuples(diagonal_tables& t, int live_from) {
+  std::vector<std::uint32_t> diagonals;
+  std::vector<tuple*> tuples;
+  diagonals.swap(t.tuple_diagonal);
+  tuples.swap(t.tuple_of);
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < diagonals.size(); ++i) {
+    const std::uint32_t d = diagonals[i];
+    if (d == diagonal_tables::no_diagonal) continue;
+    const std::uint32_t e = t.last_end[d];
+    if ((e & 1u) && static_cast<int>(e >> 1) >= live_from) {
+      diagonals[live] = d;
+      tuples[live] = tuples[i];
+      ++live;
+    }
+  }
+  std::size_t capacity = diagonals.size();
+  while (live * 4 > capacity) capacity *= 2;
+  t.tuples_stored = 1;  // forces the fill
+  clear_tuples(t, capacity);
+  const std::uint32_t mask = static_cast<std::uint32_t>(capacity) - 1;
+  for (std::size_t k = 0; k < live; ++k) {
+    std::uint32_t i = tuple_home(t, diagonals[k]);
+    while (t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
+    t.tuple_diagonal[i] = diagonals[k];
+    t.tuple_of[i] = tuples[k];
+  }
+  t.tuples_stored = live;
+}
+
+// Records `tup` as the last tuple of a folded diagonal (whose has_tuple bit the caller sets).
+void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int live_from) {
+  std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+  std::uint32_t i = tuple_home(t, slot);
+  while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
+  if (t.tuple_diagonal[i] == slot) {
+    t.tuple_of[i] = tup;
+    return;
+  }
+  if (2 * (t.tuples_stored + 1) > t.tuple_diagonal.size()) {
+    rebuild_tuples(t, live_from);
+    mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+    i = tuple_home(t, slot);
+    while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
+    if (t.tuple_diagonal[i] == slot) {
+      t.tuple_of[i] = tup;
+      return;
+    }
+  }
+  t.tuple_diagonal[i] = slot;
+  t.tuple_of[i] = tup;
+  ++t.tuples_stored;
+}
+
+void charge(feature& f, std::int64_t& phase) { charge_time(f, phase); }
 
 // Everything one scan of one scanned sequence (or chunk) reads.
 struct scan_context {
@@ -91,14 +177,24 @@ struct scan_context {
   int progress_total;
 };
 
+// A listed hit window: (window start in the second sequence's code array) << 33 | pattern
+// << 28 | index of the key in the pattern's sparse key list. Sorted as integers they come in
+// the order of the full scan: by window start, then by pattern. The fields fit: starts are
+// ints, at most 32 patterns, and a sparse list holds fewer than 2^28 keys (2^30 / 4).
+constexpr int listed_pattern_shift = 28;
+constexpr int listed_start_shift = 33;
+inline int listed_start(std::uint64_t w) { return static_cast<int>(w >> listed_start_shift); }
+inline int listed_pattern(std::uint64_t w) { return static_cast<int>((w >> listed_pattern_shift) & 31u); }
+inline int listed_key(std::uint64_t w) { return static_cast<int>(w & ((1u << listed_pattern_shift) - 1u)); }
+
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
 // them as it reads its own tables.
 class scanner {
  public:
-  scanner(const search_settings& s, feature& f, scan_tables& tables, const std::vector<key_list>& keys)
+  scanner(const search_settings& s, feature& f, const std::vector<key_list>& keys)
       : s_(s),
         f_(f),
-        t_(tables),
+        t_(f.diagonals),
         seeds_(s.seeds),
         keys_(keys),
         delta_shift_(s.delta_shift.data()),
@@ -106,23 +202,46 @@ class scanner {
         rho_(s.rho),
         tandem_(s.tandem),
         min_span_(s.min_span),
-        single_hit_mode_(s.hit_criterion == 1) {}
+        single_hit_mode_(s.hit_criterion == 1),
+        shortcuts_(s.scan_shortcuts) {}
 
+  // Every window of the scanned chunk.
   template <variant V>
   void scan(const scan_context& c);
+  // Only the windows listed in [first, last), all of this chunk (general scan).
+  void scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last, int chunk_start);
 
  private:
   template <variant V>
   void handle_hit(const scan_context& c, int Q, int P, int S);
-  void single_hit(const scan_context& c, int Q, int P, int R);
+  template <variant V>
+  void handle_run(const scan_context& c, key_run run, int P, int S) {
+    for (const int* q = run.begin; q < run.end; ++q) {
+      const int Q = *q;
+      // Positions are ascending, so the self scans stop at the first pair they exclude.
+      if constexpr (V == variant::self) {
+        if (!(Q < P - tandem_)) break;
+      } else if constexpr (V == variant::self_reverse) {
+        if (!(Q < c.indexed_size - P)) break;
+      }
+      handle_hit<V>(c, Q, P, S);
+    }
+  }
+  void single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot);
   void handoff(const scan_context& c);
   void finish(const scan_context& c);
 
-  void set_last(int R, int end, tuple* t) {
-    int slot = R & t_.mask;
-    if (t_.last_tuple_pos_with_diag[slot] < 0) t_.touched.push_back(slot);
-    t_.last_tuple_pos_with_diag[slot] = end;
-    t_.last_tuple_ptr_with_diag[slot] = t;
+  // The last end recorded on a folded diagonal, -1 for none.
+  int last_end(std::uint32_t slot) const {
+    const std::uint32_t e = t_.last_end[slot];
+    return e ? static_cast<int>(e >> 1) : -1;
+  }
+  void set_last(std::uint32_t slot, int end, tuple* t) {
+    t_.last_end[slot] = static_cast<std::uint32_t>(end) << 1 | (t != nullptr);
+    if (t) set_tuple(t_, slot, t, live_from());
+    std::uint32_t& latest = t_.block_latest[slot >> diagonal_tables::block_shift];
+    if (latest == 0) t_.touched_blocks.push_back(static_cast<int>(slot >> diagonal_tables::block_shift));
+    latest = std::max(latest, static_cast<std::uint32_t>(end));
   }
   void append_list(tuple* head) {
     tuple_list* tl = create_scan_tuple_list(f_.pools, head);
@@ -132,7 +251,10 @@ class scanner {
 
   const search_settings& s_;
   feature& f_;
-  scan_tables& t_;
+  diagonal_tables& t_;
+  // Entries ending before this can no longer be reached by any hit of this window or a later one.
+  int live_from() const { return f_.pos - rho_; }
+
   const std::vector<compiled_seed>& seeds_;
   const std::vector<key_list>& keys_;
   const int* const delta_shift_;
@@ -141,9 +263,10 @@ class scanner {
   const int tandem_;
   const int min_span_;
   const bool single_hit_mode_;
+  const bool shortcuts_;
   // The threshold the single-hit test compares against. The inner thread may raise the
-  // feature's threshold (-O) at any moment; taking it only when that thread has been joined
-  // keeps the result independent of thread timing.
+  // feature's threshold (-O) at any moment; taking it only when that thread is idle keeps the
+  // result independent of thread timing.
   int single_hit_threshold_ = 0;
 };
 
@@ -154,10 +277,11 @@ void scanner::scan(const scan_context& c) {
   single_hit_threshold_ = f_.threshold.load();
 
   // Each window costs three dependent reads at random places: the key's offset in `first`,
-  // its run in `listcompress`, and the diagonal table entry of every hit. The loop runs a
-  // software pipeline over positions so that these misses overlap: the key of a window is
-  // computed key_ahead positions early and its offset fetched, its run is fetched
-  // run_ahead positions early, and the table entries of its hits table_ahead positions early.
+  // its run in `listcompress`, and the diagonal tables of every hit. The loop runs a software
+  // pipeline over positions so that these misses overlap: the key of a window is computed
+  // key_ahead positions early and its offset fetched, its run is fetched run_ahead positions
+  // early, and the table entries of its hits table_ahead positions early. A sparse key list
+  // (a key space far larger than the chunk) is looked up in its hash table instead.
   constexpr int key_ahead = 12, run_ahead = 6, table_ahead = 2, ring = 16;
   static_assert(key_ahead < ring);
   std::vector<std::array<int, ring>> keys(patterns);
@@ -167,9 +291,8 @@ void scanner::scan(const scan_context& c) {
   };
   for (int k = 0; k < patterns; ++k)
     for (int p = 0; p < key_ahead && p < E; ++p) keys[k][p % ring] = key_at(k, p);
-  const int* last_tuple_pos = t_.last_tuple_pos_with_diag.data();
-  tuple* const* last_tuple_ptr = t_.last_tuple_ptr_with_diag.data();
-  const int delta = delta_;
+  const std::uint32_t* last_end = t_.last_end.data();
+  const std::uint32_t* block_latest = t_.block_latest.data();
 
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
@@ -179,25 +302,26 @@ void scanner::scan(const scan_context& c) {
       if (pos + key_ahead < E) {
         int ahead = key_at(k, pos + key_ahead);
         kr[(pos + key_ahead) % ring] = ahead;
-        if (ahead >= 0) __builtin_prefetch(kl.first.data() + ahead);
+        if (ahead >= 0 && !kl.sparse) __builtin_prefetch(kl.first.data() + ahead);
       }
-      if (pos + run_ahead < E) {
-        int ahead = kr[(pos + run_ahead) % ring];
-        if (ahead >= 0) __builtin_prefetch(kl.listcompress.data() + kl.first[ahead]);
-      }
-      if (pos + table_ahead < E) {
-        int ahead = kr[(pos + table_ahead) % ring];
-        if (ahead >= 0) {
-          const int base = f_.diag_offset + pos + table_ahead + seeds_[k].span;
-          const int* q = kl.listcompress.data() + kl.first[ahead];
-          const int* q_end = kl.listcompress.data() + std::min(kl.first[ahead + 1], kl.first[ahead] + 16);
-          for (; q < q_end; ++q) {
-            // The neighbour search reads up to delta entries on either side of the diagonal;
-            // the hit then writes both tables at the diagonal itself.
-            const int R = base - *q;
-            __builtin_prefetch(last_tuple_pos + ((R - delta) & t_.mask), 1);
-            __builtin_prefetch(last_tuple_pos + ((R + delta) & t_.mask), 1);
-            __builtin_prefetch(last_tuple_ptr + (R & t_.mask), 1);
+      if (!kl.sparse) {
+        if (pos + run_ahead < E) {
+          int ahead = kr[(pos + run_ahead) % ring];
+          if (ahead >= 0) __builtin_prefetch(kl.listcompress.data() + kl.first[ahead]);
+        }
+        if (pos + table_ahead < E) {
+          int ahead = kr[(pos + table_ahead) % ring];
+          if (ahead >= 0) {
+            const int base = f_.diag_offset + pos + table_ahead + seeds_[k].span;
+            const int* q = kl.listcompress.data() + kl.first[ahead];
+            const int* q_end = kl.listcompress.data() + std::min(kl.first[ahead + 1], kl.first[ahead] + 16);
+            for (; q < q_end; ++q) {
+              // The pre-test reads the groups of the diagonal's neighbours; the hit then writes
+              // its own diagonal's entry.
+              const std::uint32_t slot = fold(t_, base - *q);
+              __builtin_prefetch(block_latest + (slot >> diagonal_tables::block_shift));
+              __builtin_prefetch(last_end + slot, 1);
+            }
           }
         }
       }
@@ -205,21 +329,38 @@ void scanner::scan(const scan_context& c) {
       const int key = kr[pos % ring];
       if (key < 0) continue;
       const int S = seeds_[k].span;
-      const int P = pos + S;
-      const int* q = kl.listcompress.data() + kl.first[key];
-      const int* q_end = kl.listcompress.data() + kl.first[key + 1];
-      for (; q < q_end; ++q) {
-        int Q = *q;
-        // Positions are ascending, so the self scans stop at the first pair they exclude.
-        if constexpr (V == variant::self) {
-          if (!(Q < P - tandem_)) break;
-        } else if constexpr (V == variant::self_reverse) {
-          if (!(Q < c.indexed_size - P)) break;
-        }
-        handle_hit<V>(c, Q, P, S);
-      }
+      handle_run<V>(c, kl.run(key), pos + S, S);
     }
     if (pos % handoff_period == 0) handoff(c);
+  }
+  finish(c);
+}
+
+void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last,
+                          int chunk_start) {
+  single_hit_threshold_ = f_.threshold.load();
+  // The hand-offs fall where the full scan makes them: after the hits of every position that
+  // is a multiple of the period, whether or not that position has hits of its own.
+  int next_handoff = 0;
+  for (const std::uint64_t* w = first; w < last;) {
+    const int start = listed_start(*w);
+    const int pos = start - chunk_start;
+    while (next_handoff < pos) {
+      f_.pos = next_handoff;
+      handoff(c);
+      next_handoff += handoff_period;
+    }
+    f_.pos = pos;
+    for (; w < last && listed_start(*w) == start; ++w) {
+      const int k = listed_pattern(*w);
+      const int S = seeds_[k].span;
+      handle_run<variant::general>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
+    }
+  }
+  while (next_handoff < c.scanned_size) {
+    f_.pos = next_handoff;
+    handoff(c);
+    next_handoff += handoff_period;
   }
   finish(c);
 }
@@ -230,7 +371,8 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   const int pos = f_.pos;
   const int R = f_.diag_offset + P - Q;
 
-  // The diagonals that can hold a hit of this window.
+  // The diagonals that can hold a hit of this window. R itself lies inside: Q is a window end
+  // of the indexed chunk, so S <= Q <= its length.
   int lo, hi;
   if constexpr (V == variant::self) {
     lo = 0;
@@ -240,27 +382,65 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
     hi = f_.diag_offset + pos;
   }
 
+  // A partner must have ended at P - rho or later. The neighbour search reads only diagonals
+  // in [R - delta, R + delta] clamped to [lo, hi]; when no group covering them holds an end
+  // that recent, none of them can pass, and the search would find nothing.
+  const std::uint32_t M = t_.modulus;
+  const std::uint32_t own_slot = fold(t_, R);
+  // The entry of diagonal g, which lies within delta of R.
+  auto slot_of = [own_slot, R, M](int g) {
+    const int s = static_cast<int>(own_slot) + (g - R);
+    return static_cast<std::uint32_t>(s < 0 ? s + static_cast<int>(M) : s >= static_cast<int>(M) ? s - static_cast<int>(M) : s);
+  };
   int found = -1, Y = -1;
-  const int shifts = 2 * delta_ + 1;
-  for (int i = 0; i < shifts; ++i) {
-    int g = R;
-    if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
-    int y = t_.last_tuple_pos_with_diag[g & t_.mask];
-    if (y >= 0 && y >= P - rho && y - g >= P - R - rho) {
-      found = g;
-      Y = y;
-      break;
+  std::uint32_t found_slot = 0;
+  bool found_tuple = false;
+  {
+    constexpr int shift = diagonal_tables::block_shift;
+    const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
+    bool recent = !shortcuts_;
+    if (!recent) {
+      // The entries of [a, b] run from slot_of(a) on, wrapping past the modulus at most once.
+      const std::uint32_t first_slot = slot_of(a);
+      const std::uint32_t last_slot = first_slot + static_cast<std::uint32_t>(b - a);
+      const std::uint32_t* latest = t_.block_latest.data();
+      auto any_recent = [latest, P, rho](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t g = from >> shift; g <= to >> shift; ++g)
+          if (static_cast<int>(latest[g]) >= P - rho) return true;
+        return false;
+      };
+      recent = last_slot < M ? any_recent(first_slot, last_slot)
+                             : any_recent(first_slot, M - 1) || any_recent(0, last_slot - M);
+    }
+    if (recent) {
+      const int shifts = 2 * delta_ + 1;
+      for (int i = 0; i < shifts; ++i) {
+        int g = R;
+        if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
+        const std::uint32_t slot = slot_of(g);
+        const std::uint32_t e = t_.last_end[slot];
+        if (e == 0) continue;
+        const int y = static_cast<int>(e >> 1);
+        if (y >= P - rho && y - g >= P - R - rho) {
+          found = g;
+          found_slot = slot;
+          Y = y;
+          found_tuple = e & 1u;
+          break;
+        }
+      }
     }
   }
 
   if (found >= 0) {
-    tuple* t = t_.last_tuple_ptr_with_diag[found & t_.mask];
+    tuple* t = found_tuple ? tuple_at(t_, found_slot) : nullptr;
     if (!t) {
       // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
       // pattern is not kept, so it gets the smallest span.
       t = CreateTuple(f_.pools, Y, found, min_span_);
       append_list(t);
-      t_.last_tuple_ptr_with_diag[found & t_.mask] = t;
+      set_tuple(t_, found_slot, t, live_from());
+      t_.last_end[found_slot] |= 1u;
       ++f_.chains_built;
     }
     tuple* last = t;
@@ -273,28 +453,32 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
         // u now ends at the diagonal's last end, so it becomes the diagonal's last tuple. A
         // pointer left on an older tuple could outlive that tuple's chain, which the inner
         // thread may assemble and release meanwhile.
-        set_last(R, P, u);
+        set_last(own_slot, P, u);
         ++f_.single_hits;
         return;
       }
     }
     tuple* n = CreateTuple(f_.pools, P, R, S);
     store_next(*last, n);
-    set_last(R, P, n);
+    set_last(own_slot, P, n);
     ++f_.single_hits;
     return;
   }
 
-  const int own = t_.last_tuple_pos_with_diag[R & t_.mask];
-  const int limit = V == variant::general ? P - rho : pos - rho;
-  if (single_hit_mode_ && (own < 0 || own < limit))
-    single_hit(c, Q, P, R);
-  else
-    set_last(R, P, nullptr);
+  if (single_hit_mode_) {
+    const int own = last_end(own_slot);
+    const int limit = V == variant::general ? P - rho : pos - rho;
+    if (own < 0 || own < limit) {
+      single_hit(c, Q, P, R, own_slot);
+      ++f_.single_hits;
+      return;
+    }
+  }
+  set_last(own_slot, P, nullptr);
   ++f_.single_hits;
 }
 
-void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
+void scanner::single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot) {
   // Ungapped extension both ways from the hit's end: (Q, P) on the indexed and the scanned
   // chunk. Only the scanned-chunk ends of the best walks are kept.
   int best_right = 0, right1 = Q, H = P;
@@ -308,25 +492,30 @@ void scanner::single_hit(const scan_context& c, int Q, int P, int R) {
     ++f_.single_hit_exts;
     ++f_.chains_built;
     tuple* t = CreateTuple(f_.pools, H, R, H - B);
-    set_last(R, H, t);
+    set_last(slot, H, t);
     append_list(t);
   } else {
-    set_last(R, P, nullptr);
+    set_last(slot, P, nullptr);
   }
 }
 
 void scanner::handoff(const scan_context& c) {
   ProgressDots(c.progress_offset + f_.pos, c.progress_total, f_);
   charge(f_, f_.time_chain);
-  if (f_.thread.joinable()) f_.thread.join();
-  // The inner thread is gone: the records it released can be reused from here on.
+  f_.thread.wait();
+  // The inner thread is idle: the records it released can be reused from here on.
   f_.pools.recycle();
   single_hit_threshold_ = f_.threshold.load();
-  closed_flush_task task{&s_, &f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
-  try {
-    f_.thread = std::thread([task] { FlushClosedTupleLists(task); });
-  } catch (const std::system_error&) {
-    thread_creation_failure();
+  // The pass takes only lists before the last one, and only those whose tuples all end before
+  // pos - rho_delta; every tuple of the scan ends at 1 or later. When no list can qualify the
+  // pass would change nothing, so none is handed over (every chunk's hand-off at position 0
+  // is such a one).
+  const tuple_list* first_list = f_.tl_first->next;
+  const bool nothing_closed =
+      shortcuts_ && (first_list == nullptr || first_list == f_.tl_last || f_.pos - s_.rho_delta <= 1);
+  if (!nothing_closed) {
+    closed_flush_task task{&s_, &f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
+    f_.thread.run([task] { FlushClosedTupleLists(task); });
   }
   charge(f_, f_.time_align);
 }
@@ -334,31 +523,53 @@ void scanner::handoff(const scan_context& c) {
 void scanner::finish(const scan_context& c) {
   ProgressDots(c.progress_offset + c.scanned_size, c.progress_total, f_);
   charge(f_, f_.time_chain);
-  if (f_.thread.joinable()) f_.thread.join();
+  f_.thread.wait();
   f_.pools.recycle();
   FlushTupleLists(s_, c.indexed, c.indexed_size, c.scanned, c.scanned_size, f_);
   f_.pools.recycle();
 }
 
 // Key lists of every pattern over the indexed chunk, and the start of a scan.
-struct scan_setup {
-  std::vector<key_list> keys;
-  scan_tables tables;
-};
-
-void begin_scan(const search_settings& settings, scan_setup& s, const std::uint8_t* indexed, int indexed_size,
-                int diag_offset, feature& f) {
+void begin_scan(const search_settings& settings, std::vector<key_list>& keys, const std::uint8_t* indexed,
+                int indexed_size, int diag_offset, feature& f) {
   f.pools.recycle();
   if (f.tl_first) f.pools.lists.give_back(f.tl_first);
   f.tl_first = CreateTupleList(f.pools);
   f.tl_last = f.tl_first;
   f.diag_offset = diag_offset;
 
-  f.clock_mark = static_cast<std::int64_t>(std::clock());
+  restart_time(f);
   for (const compiled_seed& seed : settings.seeds)
-    s.keys.push_back(CreateKeyList(indexed, indexed_size, seed, settings.trim, f));
-  allocate_tables(settings, s.tables, indexed_size);
+    keys.push_back(CreateKeyList(indexed, indexed_size, seed, settings.trim, f, settings.key_lists));
+  prepare_tables(f.diagonals, fold_modulus(settings, indexed_size));
   charge(f, f.time_preproc);
+}
+
+// Every window of the second sequence that shares a key with the chunk, as listed hit words in
+// scan order. Each list holds only keys with positions, and so each word at least one hit.
+std::vector<std::uint64_t> list_hit_windows(const std::vector<key_list>& keys, const second_index& index) {
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    for (int key : keys[k].keys) {
+      const key_run r = index.seeds[k].run(key);
+      total += static_cast<std::size_t>(r.end - r.begin);
+    }
+  std::vector<std::uint64_t> words;
+  try {
+    words.reserve(total);
+  } catch (const std::exception&) {
+    allocation_failure("list", "Assemble()");
+  }
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    for (std::size_t i = 0; i < keys[k].keys.size(); ++i) {
+      const key_run r = index.seeds[k].run(keys[k].keys[i]);
+      for (const int* p = r.begin; p < r.end; ++p)
+        words.push_back(static_cast<std::uint64_t>(*p) << listed_start_shift |
+                        static_cast<std::uint64_t>(k) << listed_pattern_shift | i);
+    }
+  std::vector<std::uint64_t> scratch;
+  sort_by_bits(words, scratch, listed_pattern_shift, 64);
+  return words;
 }
 
 }  // namespace
@@ -373,17 +584,58 @@ void ProgressDots(double done, double total, feature& f) {
   }
 }
 
+second_index index_second_sequence(const search_settings& s, const sequence_view& second) {
+  second_index index;
+  for (const compiled_seed& seed : s.seeds) index.seeds.push_back(index_sequence_windows(second, seed));
+  return index;
+}
+
+bool chunk_reads_second_index(const search_settings& s, int chunk_size) {
+  for (const compiled_seed& seed : s.seeds)
+    if (!sparse_keys(seed.weight, chunk_size >= seed.span ? chunk_size - seed.span + 1 : 0)) return false;
+  return true;
+}
+
 int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
-             const sequence_view& second, feature& f) {
-  scan_setup s;
-  begin_scan(settings, s, indexed, indexed_size, indexed_size, f);
-  scanner sc(settings, f, s.tables, s.keys);
+             const sequence_view& second, feature& f, const second_index* index) {
+  std::vector<key_list> keys;
+  begin_scan(settings, keys, indexed, indexed_size, indexed_size, f);
+  scanner sc(settings, f, keys);
   f.chunk = 0;
+
+  bool listed = index != nullptr && settings.scan_shortcuts;
+  for (const key_list& kl : keys) listed = listed && kl.sparse;
+  if (!listed) {
+    for (int j = 0; j < second.nbchunks; ++j) {
+      reset_tables(f.diagonals);
+      scan_context c{indexed, indexed_size, second.chunk(j), second.chunk_sizes[j], second.chunk_starts[j],
+                     second.size};
+      sc.scan<variant::general>(c);
+      ++f.chunk;
+      charge(f, f.time_align);
+    }
+    return 0;
+  }
+
+  const std::vector<std::uint64_t> hits = list_hit_windows(keys, *index);
+  const std::uint64_t* w = hits.data();
+  const std::uint64_t* const end = w + hits.size();
   for (int j = 0; j < second.nbchunks; ++j) {
-    s.tables.reset();
-    scan_context c{indexed, indexed_size, second.chunk(j), second.chunk_sizes[j], second.chunk_starts[j],
-                   second.size};
-    sc.scan<variant::general>(c);
+    const int start = second.chunk_starts[j];
+    const int size = second.chunk_sizes[j];
+    const std::uint64_t* chunk_end = w;
+    while (chunk_end < end && listed_start(*chunk_end) < start + size) ++chunk_end;
+    if (chunk_end == w) {
+      // A chunk without a hit: its scan would create no chain, so its hand-offs and its final
+      // flush would find nothing to do; only its progress dots and its number remain.
+      ProgressDots(start + size, second.size, f);
+      ++f.chunk;
+      continue;
+    }
+    reset_tables(f.diagonals);
+    scan_context c{indexed, indexed_size, second.chunk(j), size, start, second.size};
+    sc.scan_listed(c, w, chunk_end, start);
+    w = chunk_end;
     ++f.chunk;
     charge(f, f.time_align);
   }
@@ -392,9 +644,9 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
 
 int AssembleSelfReverse(const search_settings& settings, const std::uint8_t* reverse, const std::uint8_t* forward,
                         int size, feature& f) {
-  scan_setup s;
-  begin_scan(settings, s, reverse, size, size, f);
-  scanner sc(settings, f, s.tables, s.keys);
+  std::vector<key_list> keys;
+  begin_scan(settings, keys, reverse, size, size, f);
+  scanner sc(settings, f, keys);
   scan_context c{reverse, size, forward, size, 0, size};
   sc.scan<variant::self_reverse>(c);
   charge(f, f.time_align);
@@ -402,9 +654,9 @@ int AssembleSelfReverse(const search_settings& settings, const std::uint8_t* rev
 }
 
 int AssembleSelf(const search_settings& settings, const std::uint8_t* sequence, int size, feature& f) {
-  scan_setup s;
-  begin_scan(settings, s, sequence, size, 0, f);
-  scanner sc(settings, f, s.tables, s.keys);
+  std::vector<key_list> keys;
+  begin_scan(settings, keys, sequence, size, 0, f);
+  scanner sc(settings, f, keys);
   scan_context c{sequence, size, sequence, size, 0, size};
   sc.scan<variant::self>(c);
   charge(f, f.time_align);

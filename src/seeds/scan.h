@@ -4,17 +4,32 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/sequences.h"
+#include "seeds/key_list.h"
 #include "seeds/search_settings.h"
 
 namespace vesk {
 
 struct feature;
 
-// The indexed chunk against every chunk of the second sequence.
+// The windows of the second sequence by key, one list per seed pattern, built once per run
+// and shared read-only by the workers. A chunk whose key lists are all sparse finds its hits
+// by looking its own keys up here instead of computing the key of every scanned window.
+struct second_index {
+  std::vector<key_list> seeds;
+};
+second_index index_second_sequence(const search_settings& s, const sequence_view& second);
+// Whether a chunk of this length gets sparse key lists for every pattern, and so would read
+// the index of the second sequence.
+bool chunk_reads_second_index(const search_settings& s, int chunk_size);
+
+// The indexed chunk against every chunk of the second sequence. With `index` (of this second
+// sequence) a chunk that can use it visits only the windows that share a key with it; the
+// hits, the chains and every counter are the same either way.
 int Assemble(const search_settings& s, const std::uint8_t* indexed, int indexed_size,
-             const sequence_view& second, feature& f);
+             const sequence_view& second, feature& f, const second_index* index = nullptr);
 // One sequence against its own reverse complement (`reverse` indexed, `forward` scanned).
 int AssembleSelfReverse(const search_settings& s, const std::uint8_t* reverse, const std::uint8_t* forward,
                         int size, feature& f);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "seeds/key_list.h"
 #include "seeds/seed_pattern.h"
 #include "stats/scoring.h"
 
@@ -24,6 +25,14 @@ struct search_settings {
   int min_span = 0;             // smallest span: the size given to the first tuple of a chain
   std::vector<compiled_seed> seeds;  // every pattern of -p, compiled once, in pattern order
   std::vector<int> delta_shift;      // initialise_deltashift's table for scoring.delta
+
+  // The layout of the chunk's key lists; automatic takes the sparse one for a key space far
+  // larger than the chunk. Tests and benchmarks set one to compare the two.
+  key_layout key_lists = key_layout::automatic;
+  // False: the scan does all the work of the plain routine (every window visited, every
+  // neighbour diagonal searched, a pass handed over at every period) instead of skipping what
+  // provably changes nothing. The results are the same; tests and benchmarks compare them.
+  bool scan_shortcuts = true;
 };
 
 }  // namespace vesk

@@ -27,11 +27,9 @@ bool has_no_undefined_number(const std::string& err) {
   return true;
 }
 
-// The heaviest seed weight the command line accepts is 30 bits, but the key list of such a seed
-// holds 2^30 + 1 ints today (4 GiB for each seed and strand): this test takes the heaviest
-// weight whose 32 key lists fit beside the sanitizer builds, 20 bits. Once the key list is
-// sized to the chunk, set heaviest_tested_weight to 30.
-constexpr int heaviest_tested_weight = 20;
+// The heaviest seed weight the command line accepts: 30 bits. Its key list is sized to the
+// chunk, not to the 2^30 keys, so 32 of them fit beside the sanitizer builds.
+constexpr int heaviest_tested_weight = 30;
 
 // 32 seeds, each of the weight above, with spans from weight / 2 to weight / 2 + 31: the
 // copy of 1500 letters planted in the second file is found whole, at its place.

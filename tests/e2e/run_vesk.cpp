@@ -135,6 +135,14 @@ run_result run_vesk_on_terminal(const std::vector<std::string>& args, int column
   return run_program(with_binary(args), "", "", environ, process_side, terminal);
 }
 
+run_result run_vesk_with_memory_limit(const std::vector<std::string>& args, long long kibibytes) {
+  // The shell sets the limit and replaces itself with vesk: $0 is the binary, $@ its arguments.
+  std::vector<std::string> argv_storage = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\" \"$@\"",
+                                           VESK_BINARY};
+  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  return run_program(argv_storage, "", "", environ);
+}
+
 std::string without_time_lines(const std::string& err) {
   std::istringstream in(err);
   std::string line, kept;

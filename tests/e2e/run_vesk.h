@@ -27,6 +27,10 @@ run_result run_shell(const std::string& script);
 // mode, so that its bytes are those written), as when a person watches the run.
 run_result run_vesk_on_terminal(const std::vector<std::string>& args, int columns = 80);
 
+// The same under a limit on the process's address space (ulimit -v, in kibibytes), so that a
+// run that needs more memory fails as it would on a smaller machine.
+run_result run_vesk_with_memory_limit(const std::vector<std::string>& args, long long kibibytes);
+
 // Standard error without the lines that depend on timing (processor and wall-clock times).
 std::string without_time_lines(const std::string& err);
 

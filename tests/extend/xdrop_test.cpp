@@ -1,5 +1,8 @@
 #include "extend/xdrop.h"
 
+#include "extend/bridge_avx512.h"
+#include "extend/greedy_avx512.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -968,6 +971,125 @@ TEST(UngappedDifferential, SameAsThePlainLoopsOfTheScan) {
     // Both ends move along one diagonal.
     EXPECT_EQ(right1 - Q, got.end2 - P);
     EXPECT_EQ(Q - left1, P - got.start2);
+  }
+}
+
+
+// The vector kernel against the portable one, on random gaps within the vector kernel's
+// widths: every delta it takes, skews up to its widest band, floors that close the band early
+// and late, any matrix and gap costs, self comparisons. Skipped on a processor without it.
+TEST(GapScoreVector, SameAsThePortableKernel) {
+  if (!bridge_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(4242);
+  int closed = 0, vector_runs = 0;
+  for (int trial_number = 0; trial_number < 20000; ++trial_number) {
+    SCOPED_TRACE(trial_number);
+    random_trial trial;
+    draw_scoring(rng, trial);
+    trial.sc.delta = static_cast<int>(rng() % 16);
+    const int widest_skew = 30 - trial.sc.delta;
+    const int g1 = draw_length(rng);
+    const int g2 = std::max(0, g1 + static_cast<int>(rng() % static_cast<unsigned>(2 * widest_skew + 1)) - widest_skew);
+    const int e1 = static_cast<int>(rng() % 4), e2 = static_cast<int>(rng() % 4);
+    trial.draw_kind(rng);
+    const int size1 = trial.self ? e1 + g1 + 210 : e1 + g1;
+    trial.draw_sequences(rng, size1, e2 + g2);
+    const int o2 = trial.self ? std::clamp(e1 + static_cast<int>(rng() % 21) - 10, 0, size1 - g2) : e2;
+    const int bound = draw_floor_magnitude(rng);
+    std::vector<int> buffer(static_cast<std::size_t>(4 * (2 * trial.sc.delta + 3 + std::abs(g1 - g2))));
+    const int expected = plain_gap_score(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, buffer.data());
+    int got = 0;
+    const bool ran = gap_score_avx512(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, got);
+    if (std::abs(g1 - g2) <= widest_skew) {
+      ASSERT_TRUE(ran) << "delta " << trial.sc.delta << " skew " << std::abs(g1 - g2);
+    }
+    if (!ran) continue;
+    ++vector_runs;
+    if (got == -bound && std::min(g1, g2) > 0) ++closed;
+    ASSERT_EQ(got, expected) << "g1 " << g1 << " g2 " << g2 << " delta " << trial.sc.delta << " bound " << bound
+                             << " go " << trial.sc.gap_open << " ge " << trial.sc.gap_extend << " self " << trial.self;
+  }
+  // Both outcomes occur: bands that close on the floor and bridges that reach their end.
+  EXPECT_GT(closed, 1000);
+  EXPECT_GT(vector_runs - closed, 1000);
+}
+
+// The greedy walks with their later passes side by side against the walks pass by pass, on
+// the layouts of ExtensionDifferential (arrays that end where the walks may stop reading), a
+// starting best above zero now and then, every delta the vector walk takes.
+TEST(GreedyVector, SameAsThePassByPassWalk) {
+  if (!greedy_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(8080);
+  int improved_late = 0;
+  for (int trial_number = 0; trial_number < 20000; ++trial_number) {
+    SCOPED_TRACE(trial_number);
+    random_trial trial;
+    draw_scoring(rng, trial);
+    trial.sc.delta = static_cast<int>(rng() % 8);
+    const int delta = trial.sc.delta;
+    const side way = rng() % 2 ? side::right : side::left;
+    const int room1 = draw_length(rng), room2 = draw_length(rng);
+    const int near = static_cast<int>(rng() % (delta + 2));
+    int o1, o2, size1, size2;
+    if (way == side::right) {
+      o1 = static_cast<int>(rng() % 4);
+      o2 = near;
+      size1 = o1 + room1;
+      size2 = o2 + room2;
+    } else {
+      o1 = room1;
+      o2 = room2;
+      size1 = o1 + static_cast<int>(rng() % 4);
+      size2 = o2 + delta;
+    }
+    trial.draw_kind(rng);
+    trial.draw_sequences(rng, trial.self ? std::max(size1, size2) + 8 : size1, size2);
+    if (trial.self) {
+      const int size = static_cast<int>(trial.codes1.size());
+      const int lo = way == side::right ? 0 : room2;
+      const int hi = way == side::right ? size - room2 : size - delta;
+      if (lo > hi) continue;
+      o2 = std::clamp(o1 + static_cast<int>(rng() % (2 * delta + 5)) - (delta + 2), lo, hi);
+    }
+    const int X = draw_floor_magnitude(rng);
+    const int start_best = rng() % 8 == 0 ? static_cast<int>(rng() % 30) : 0;
+    extension_result expected{start_best, o1, o2}, got = expected;
+    bool ran = false;
+    if (way == side::right) {
+      plain_extend_right_greedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, expected.best,
+                                expected.pos1, expected.pos2);
+      ran = extend_right_greedy_avx512(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best,
+                                       got.pos1, got.pos2);
+    } else {
+      plain_extend_left_greedy(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, expected.best,
+                               expected.pos1, expected.pos2);
+      ran = extend_left_greedy_avx512(trial.sc, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got.best,
+                                      got.pos1, got.pos2);
+    }
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(got, expected) << (way == side::right ? "right" : "left") << ", rooms " << room1 << " " << room2
+                             << " delta " << delta << " X " << X << " self " << trial.self;
+    // A best found off the start diagonal: a later pass acted.
+    if (expected.pos1 - o1 != expected.pos2 - o2) ++improved_late;
+  }
+  EXPECT_GT(improved_late, 500);
+}
+
+// Bands wider than the registers are left to the portable kernel.
+TEST(GapScoreVector, DeclinesBandsWiderThanItsRegisters) {
+  if (!bridge_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  scoring_holder s(default_costs);
+  const std::vector<std::uint8_t> a(200, 1), b(200, 1);
+  struct width_case {
+    int delta, g1, g2;
+    bool runs;
+  };
+  const width_case cases[] = {{15, 10, 10, true}, {16, 10, 10, false}, {6, 40, 64, true},
+                              {6, 40, 65, false}, {0, 0, 30, true},   {0, 100, 131, false}};
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "delta " << c.delta << " g1 " << c.g1 << " g2 " << c.g2);
+    int got = 0;
+    EXPECT_EQ(gap_score_avx512(s.with(c.delta), a.data(), 0, c.g1, b.data(), 0, c.g2, 50, got), c.runs);
   }
 }
 

@@ -191,22 +191,17 @@ TEST_F(assembly_fixture, CandidatesAreCountedByBitLength) {
 TEST_F(assembly_fixture, TheEleventhCandidateOfAClassRaisesTheThresholdOnce) {
   settings.max_output = 10;
   f.threshold = 50;
-  testing::internal::CaptureStderr();
   for (int i = 0; i < 10; ++i) CheckOutputLimit(f, 100, settings.max_output);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(f.raised_thresholds.empty());
   EXPECT_EQ(f.threshold.load(), 50);
 
-  testing::internal::CaptureStderr();
   CheckOutputLimit(f, 64, settings.max_output);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
-            "the score threshold is now = 127\n");
+  EXPECT_EQ(f.raised_thresholds, std::vector<int>{127});
   EXPECT_EQ(f.threshold.load(), 127);
 
-  // The threshold already covers the class: no second warning.
-  testing::internal::CaptureStderr();
+  // The threshold already covers the class: no second raise.
   CheckOutputLimit(f, 127, settings.max_output);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(f.raised_thresholds, std::vector<int>{127});
   EXPECT_EQ(f.threshold.load(), 127);
   EXPECT_EQ(f.MAcount[7], 12);
 }
@@ -214,10 +209,37 @@ TEST_F(assembly_fixture, TheEleventhCandidateOfAClassRaisesTheThresholdOnce) {
 TEST_F(assembly_fixture, AHigherThresholdIsNeverLowered) {
   settings.max_output = 10;
   f.threshold = 200;
-  testing::internal::CaptureStderr();
   for (int i = 0; i < 11; ++i) CheckOutputLimit(f, 100, settings.max_output);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(f.raised_thresholds.empty());
   EXPECT_EQ(f.threshold.load(), 200);
+}
+
+// The raises of the two strands of a chunk, merged by value with the forward strand's first
+// on equal values, one warning and one line each.
+TEST(raised_thresholds, BothStrandsMergedByValueForwardFirst) {
+  auto message = [](int t) {
+    return "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = " +
+           std::to_string(t) + "\n";
+  };
+  struct merge_case {
+    const char* name;
+    std::vector<int> forward, reverse, printed;
+  };
+  const merge_case cases[] = {
+      {"none", {}, {}, {}},
+      {"forward_only", {127, 255}, {}, {127, 255}},
+      {"reverse_only", {}, {63}, {63}},
+      {"equal_values_forward_first", {127, 255}, {127}, {127, 127, 255}},
+      {"interleaved", {127, 511}, {255, 1023}, {127, 255, 511, 1023}},
+  };
+  for (const merge_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    report_raised_thresholds(c.forward, c.reverse);
+    std::string want;
+    for (int t : c.printed) want += message(t);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), want);
+  }
 }
 
 // ---- RESOLVE_OVERLAPS ----
@@ -652,11 +674,8 @@ TEST_F(cores_fixture, TheOutputLimitRaisesTheThresholdForLaterCandidates) {
   settings.max_output = 10;
   f.threshold = 50;
   for (int k = 0; k < 12; ++k) add_chain({on(k)});
-  testing::internal::CaptureStderr();
   FlushTupleLists(settings, first.data(), first_size(), second.data(), second_size(), f);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
-            "the score threshold is now = 127\n");
+  EXPECT_EQ(f.raised_thresholds, std::vector<int>{127});
   EXPECT_EQ(f.threshold.load(), 127);
   // Every core scores 100: the first ten pass, the eleventh raises the limit over itself.
   std::vector<ma_view> expected;

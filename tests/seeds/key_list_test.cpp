@@ -38,34 +38,52 @@ struct seed_setup {
     for (int i = 0; i < p.gp_motif_count; ++i) seeds.push_back(compile_seed(p.gp_motif[i], seed_code_mask(lowercase)));
   }
   const compiled_seed& seed(int i) const { return seeds[static_cast<std::size_t>(i)]; }
-  key_list index(const std::vector<std::uint8_t>& chunk, int length, int pattern, feature& f) const {
-    return CreateKeyList(chunk.data(), length, seed(pattern), trim, f);
+  key_list index(const std::vector<std::uint8_t>& chunk, int length, int pattern, feature& f,
+                 key_layout layout = key_layout::automatic) const {
+    return CreateKeyList(chunk.data(), length, seed(pattern), trim, f, layout);
   }
 };
 
 std::vector<int> positions_of(const key_list& kl, int key) {
-  return std::vector<int>(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
+  const key_run r = kl.run(key);
+  return std::vector<int>(r.begin, r.end);
 }
 
-long long stored(const key_list& kl) { return kl.first.back(); }
+long long stored(const key_list& kl) { return kl.stored(); }
 
 // What holds for any index: the layout, ascending runs, and every stored end is the end of a
 // window that has that key.
 void expect_well_formed(const key_list& kl, const std::vector<std::uint8_t>& chunk, const compiled_seed& seed) {
-  const std::size_t n = std::size_t{1} << seed.weight;
-  ASSERT_EQ(kl.first.size(), n + 1);
+  ASSERT_FALSE(kl.first.empty());
   ASSERT_EQ(kl.first[0], 0);
-  ASSERT_EQ(static_cast<std::size_t>(kl.first[n]) + 1, kl.listcompress.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    ASSERT_LE(kl.first[k], kl.first[k + 1]) << "key " << k;
-    for (int i = kl.first[k]; i < kl.first[k + 1]; ++i) {
-      const int end = kl.listcompress[static_cast<std::size_t>(i)];
+  ASSERT_EQ(static_cast<std::size_t>(kl.first.back()) + 1, kl.listcompress.size());
+  // The keys that have an entry in `first`: every key, or the stored ones.
+  std::vector<int> listed;
+  if (kl.sparse) {
+    ASSERT_EQ(kl.first.size(), kl.keys.size() + 1);
+    for (std::size_t i = 0; i < kl.keys.size(); ++i) {
+      if (i > 0) {
+        ASSERT_LT(kl.keys[i - 1], kl.keys[i]);
+      }
+      ASSERT_LT(kl.first[i], kl.first[i + 1]) << "a stored key without a position";
+      ASSERT_EQ(kl.find(kl.keys[i]), static_cast<int>(i));
+    }
+    listed = kl.keys;
+  } else {
+    ASSERT_EQ(kl.first.size(), (std::size_t{1} << seed.weight) + 1);
+    for (std::size_t k = 0; k + 1 < kl.first.size(); ++k) listed.push_back(static_cast<int>(k));
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const int k = listed[i];
+    ASSERT_LE(kl.first[i], kl.first[i + 1]) << "key " << k;
+    for (int p = kl.first[i]; p < kl.first[i + 1]; ++p) {
+      const int end = kl.listcompress[static_cast<std::size_t>(p)];
       ASSERT_GE(end, seed.span);
       ASSERT_LE(end, static_cast<int>(chunk.size()));
-      if (i > kl.first[k]) {
-        ASSERT_LT(kl.listcompress[static_cast<std::size_t>(i - 1)], end);
+      if (p > kl.first[i]) {
+        ASSERT_LT(kl.listcompress[static_cast<std::size_t>(p - 1)], end);
       }
-      ASSERT_EQ(seed_key(chunk.data(), end - seed.span, seed), static_cast<int>(k)) << "end " << end;
+      ASSERT_EQ(seed_key(chunk.data(), end - seed.span, seed), k) << "end " << end;
     }
   }
 }
@@ -140,10 +158,15 @@ plain_index build_plainly(const std::vector<std::uint8_t>& chunk, const compiled
   return p;
 }
 
+// Every key's run as the plain index has it, whichever the layout.
 void expect_plain_result(const key_list& kl, const plain_index& want) {
-  ASSERT_EQ(kl.first, want.first);
-  ASSERT_EQ(kl.listcompress.size(), want.listcompress.size() + 1);
-  EXPECT_TRUE(std::equal(want.listcompress.begin(), want.listcompress.end(), kl.listcompress.begin()));
+  ASSERT_EQ(kl.stored() + 1, static_cast<long long>(kl.listcompress.size()));
+  ASSERT_EQ(kl.stored(), static_cast<long long>(want.listcompress.size()));
+  for (std::size_t k = 0; k + 1 < want.first.size(); ++k) {
+    const key_run r = kl.run(static_cast<int>(k));
+    ASSERT_EQ(r.end - r.begin, want.first[k + 1] - want.first[k]) << "key " << k;
+    ASSERT_TRUE(std::equal(r.begin, r.end, want.listcompress.begin() + want.first[k])) << "key " << k;
+  }
 }
 
 TEST(key_list, one_key_at_ends_12_40_41) {
@@ -187,21 +210,26 @@ class exclusion_test : public ::testing::TestWithParam<exclusion_case> {};
 TEST_P(exclusion_test, low_complexity_keys_by_weight) {
   const exclusion_case& c = GetParam();
   seed_setup seeds({c.pattern}, 0.001);
-  auto indexed_windows = [&seeds](std::string_view unit) {
-    std::string letters;
-    while (letters.size() < 60) letters += unit;
-    const std::vector<std::uint8_t> chunk = codes_of(letters);
-    feature f;
-    const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
-    expect_well_formed(kl, chunk, seeds.seed(0));
-    return stored(kl);
-  };
-  const long long windows = 60 - seeds.seed(0).span + 1;
-  for (std::string_view unit : {"A", "C", "G", "T"})
-    EXPECT_EQ(indexed_windows(unit), c.homopolymers_indexed ? windows : 0) << unit;
-  for (std::string_view unit : {"AT", "AG", "CGGC", "TTGT"})
-    EXPECT_EQ(indexed_windows(unit), c.two_letter_words_indexed ? windows : 0) << unit;
-  EXPECT_EQ(indexed_windows("ACG"), windows);
+  // The direct layout marks the excluded keys in its table; the sparse one recognises them
+  // from the key alone.
+  for (key_layout layout : {key_layout::direct, key_layout::sparse}) {
+    SCOPED_TRACE(layout == key_layout::direct ? "direct" : "sparse");
+    auto indexed_windows = [&seeds, layout](std::string_view unit) {
+      std::string letters;
+      while (letters.size() < 60) letters += unit;
+      const std::vector<std::uint8_t> chunk = codes_of(letters);
+      feature f;
+      const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f, layout);
+      expect_well_formed(kl, chunk, seeds.seed(0));
+      return stored(kl);
+    };
+    const long long windows = 60 - seeds.seed(0).span + 1;
+    for (std::string_view unit : {"A", "C", "G", "T"})
+      EXPECT_EQ(indexed_windows(unit), c.homopolymers_indexed ? windows : 0) << unit;
+    for (std::string_view unit : {"AT", "AG", "CGGC", "TTGT"})
+      EXPECT_EQ(indexed_windows(unit), c.two_letter_words_indexed ? windows : 0) << unit;
+    EXPECT_EQ(indexed_windows("ACG"), windows);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(key_list, exclusion_test, ::testing::ValuesIn(exclusion_cases),
@@ -228,8 +256,9 @@ TEST(key_list, a_and_t_only_chunk_gives_an_empty_index_with_the_default_seeds) {
     SCOPED_TRACE(p);
     feature f;
     const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), p, f);
-    EXPECT_EQ(kl.first, std::vector<int>((1u << 18) + 1, 0));
+    EXPECT_EQ(kl.stored(), 0);
     EXPECT_EQ(kl.listcompress.size(), 1u);
+    expect_plain_result(kl, build_plainly(chunk, seeds.seed(p), 0.001));
     EXPECT_EQ(f.keys_removed, 0);
   }
 }
@@ -264,8 +293,9 @@ TEST(key_list, chunk_shorter_than_the_span_has_no_position) {
     const std::vector<std::uint8_t> chunk = codes_of(letters);
     feature f;
     const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
-    EXPECT_EQ(kl.first, std::vector<int>((1u << 18) + 1, 0));
+    EXPECT_EQ(kl.stored(), 0);
     EXPECT_EQ(kl.listcompress.size(), 1u);
+    expect_well_formed(kl, chunk, seeds.seed(0));
   }
   const std::vector<std::uint8_t> one_window = codes_of("ACGTACGTACGT");
   feature f;
@@ -314,9 +344,14 @@ TEST_P(trim_test, weight_18) {
   const trim_case& c = GetParam();
   const std::vector<std::uint8_t> chunk = repeated_units();
   seed_setup seeds({"###-#@-##@##"}, c.trim);
+  // The sparse layout has to count the 2^18 - 9000 keys that never occur into bin 0 without
+  // listing them.
+  for (key_layout layout : {key_layout::direct, key_layout::sparse}) {
+  SCOPED_TRACE(layout == key_layout::sparse ? "sparse" : "direct");
   feature f;
   f.keys_removed = 100;  // the count is added to what the worker already has
-  const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
+  const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f, layout);
+  EXPECT_EQ(kl.sparse, layout == key_layout::sparse);
   expect_well_formed(kl, chunk, seeds.seed(0));
   const plain_index want = build_plainly(chunk, seeds.seed(0), c.trim);
   expect_plain_result(kl, want);
@@ -327,15 +362,17 @@ TEST_P(trim_test, weight_18) {
   const key_list all = untrimmed.index(chunk, static_cast<int>(chunk.size()), 0, g);
   EXPECT_EQ(g.keys_removed, 0);
   long long removed = 0;
-  for (std::size_t k = 0; k + 1 < all.first.size(); ++k) {
-    const long long count = all.first[k + 1] - all.first[k];
-    const bool kept = kl.first[k + 1] - kl.first[k] == count;
+  for (int k = 0; k < (1 << 18); ++k) {
+    const key_run in_all = all.run(k), in_kl = kl.run(k);
+    const long long count = in_all.end - in_all.begin;
+    const bool kept = in_kl.end - in_kl.begin == count;
     EXPECT_EQ(kept, c.largest_count_kept < 0 || count <= c.largest_count_kept) << "key " << k;
     if (!kept) ++removed;
   }
   EXPECT_EQ(f.keys_removed, 100 + removed);
   if (c.largest_count_kept > 0) {
     EXPECT_GT(removed, 500);
+  }
   }
 }
 
@@ -346,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(key_list, trim_test, ::testing::ValuesIn(trim_cases),
 // index, for patterns light and heavy, several -t and with or without -l.
 TEST(key_list_random, matches_the_plain_index) {
   const std::vector<std::string> patterns = {"###-#@-##@##", "###--#-#--#-###", "#@#-##", "######@",
-                                             "########", "--", "@@@@@@@@@@@@@@@@", "#@-#@#@#@-#"};
+                                             "########", "--", "@@@@@@@@@@@@@@@@", "#@-#@#@#@-#",
+                                             "@@@@@@@@@@@@@###", "##@@-@#-@@#@@-@#"};
   const double trims[] = {0.001, 0.0, 3.0, 1e6};
   std::mt19937 rng(17);
   for (int round = 0; round < 6; ++round) {
@@ -357,7 +395,9 @@ TEST(key_list_random, matches_the_plain_index) {
       if (kind == 0) {
         letters += std::string(static_cast<std::size_t>(length), "ACGTN"[rng() % 5]);
       } else if (kind == 1) {
-        for (int i = 0; i < length; ++i) letters += "AT"[rng() % 2];
+        // Words over two letters: pairs that a '@' tells apart (A, C) and pairs it does not (A, G).
+        const char* pair = &"ATACAGCGCTGT"[2 * (rng() % 6)];
+        for (int i = 0; i < length; ++i) letters += pair[rng() % 2];
       } else if (kind == 2 && letters.size() > 300) {
         letters += letters.substr(letters.size() - 300, static_cast<std::size_t>(length));
       } else {
@@ -371,13 +411,159 @@ TEST(key_list_random, matches_the_plain_index) {
       SCOPED_TRACE("round " + std::to_string(round) + " pattern " + pattern + " t " + std::to_string(trim) +
                    (lower ? " -l" : ""));
       seed_setup seeds({pattern}, trim, lower);
-      feature f;
-      const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
       const plain_index want = build_plainly(chunk, seeds.seed(0), trim);
-      expect_plain_result(kl, want);
-      EXPECT_EQ(f.keys_removed, want.removed);
+      for (key_layout layout : {key_layout::direct, key_layout::sparse}) {
+        SCOPED_TRACE(layout == key_layout::direct ? "direct" : "sparse");
+        feature f;
+        const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f, layout);
+        expect_plain_result(kl, want);
+        EXPECT_EQ(f.keys_removed, want.removed);
+      }
     }
   }
+}
+
+
+// Patterns up to 30 bits: the direct layout would hold 2^30 + 1 offsets (4 GB) for any chunk.
+// The sparse one stays near the chunk's size, and it stores what the plain index stores: the
+// histogram of the trim counts all 2^30 keys, the ones never seen in bin 0.
+struct heavy_plain {
+  std::map<int, std::vector<int>> runs;
+  long long removed = 0;
+};
+
+heavy_plain build_heavy_plainly(const std::vector<std::uint8_t>& chunk, const compiled_seed& seed, double trim) {
+  const long long n = 1LL << seed.weight;
+  std::map<int, std::vector<int>> seen;
+  for (int s = 0; s + seed.span <= static_cast<int>(chunk.size()); ++s) {
+    const int key = seed_key(chunk.data(), s, seed);
+    if (key < 0 || low_complexity(static_cast<std::uint32_t>(key), seed)) continue;
+    seen[key].push_back(s + seed.span);
+  }
+  std::vector<long long> bins(32, 0);
+  bins[0] = n - static_cast<long long>(seen.size());  // every key never seen has count 0
+  for (const auto& [key, ends] : seen) {
+    int b = 0;
+    while (static_cast<long long>(ends.size()) > (2LL << b) - 1) ++b;
+    ++bins[static_cast<std::size_t>(b)];
+  }
+  const double threshold = static_cast<double>(n) - (trim + 1e-32) * std::sqrt(static_cast<double>(n));
+  int l = -1;
+  long long sum = 0;
+  for (int b = 0; b < 32 && l < 0; ++b) {
+    sum += bins[static_cast<std::size_t>(b)];
+    if (static_cast<double>(sum) > threshold) l = b;
+  }
+  sum = 0;
+  for (int b = 0; b < 32 && l < 0; ++b) {
+    sum += bins[static_cast<std::size_t>(b)];
+    if (sum == n) l = b;
+  }
+  heavy_plain p;
+  for (auto& [key, ends] : seen) {
+    if (static_cast<long long>(ends.size()) > (2LL << l) - 1)
+      ++p.removed;
+    else
+      p.runs[key] = ends;
+  }
+  return p;
+}
+
+std::size_t index_bytes(const key_list& kl) {
+  return sizeof(int) * (kl.first.capacity() + kl.listcompress.capacity() + kl.keys.capacity() + kl.slots.capacity());
+}
+
+TEST(key_list, heavy_patterns_stay_near_the_chunk_and_store_what_the_plain_index_stores) {
+  // A 10 kb chunk made of a few units repeated, so that some keys are seen many times, and
+  // low-complexity stretches.
+  std::mt19937 rng(29);
+  const std::string unit = vesk_test::random_acgt(rng, 700);
+  std::string letters;
+  while (letters.size() < 10000) {
+    switch (rng() % 4) {
+      case 0: letters += unit.substr(rng() % 300, 200 + rng() % 200); break;
+      case 1: for (int i = 0; i < 80; ++i) letters += "AC"[rng() % 2]; break;
+      default: letters += vesk_test::random_acgt(rng, 300); break;
+    }
+  }
+  const std::vector<std::uint8_t> chunk = codes_of(letters);
+  const char* patterns[] = {"###############", "##@##@##@##@##@##@", "#@#@#@-#@#@#@#@#@-#@#@", "##-##-##-##-##-##-##-#",
+                            "#############"};
+  const double trims[] = {0.001, 0.0, 1e-3 / 32, 1e6};
+  bool trimmed_somewhere = false;
+  for (const char* pattern : patterns)
+    for (double trim : trims) {
+      SCOPED_TRACE(std::string(pattern) + " t " + std::to_string(trim));
+      seed_setup seeds({pattern}, trim);
+      ASSERT_GE(seeds.seed(0).weight, 26);
+      ASSERT_LE(seeds.seed(0).weight, max_seed_bitweight);
+      feature f;
+      const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f);
+      ASSERT_TRUE(kl.sparse);
+      expect_well_formed(kl, chunk, seeds.seed(0));
+      // Four ints per window at most for the offsets, positions, keys and the half-full hash.
+      EXPECT_LE(index_bytes(kl), 24 * chunk.size());
+
+      const heavy_plain want = build_heavy_plainly(chunk, seeds.seed(0), trim);
+      EXPECT_EQ(f.keys_removed, want.removed);
+      trimmed_somewhere = trimmed_somewhere || want.removed > 0;
+      ASSERT_EQ(kl.keys.size(), want.runs.size());
+      for (const auto& [key, ends] : want.runs) EXPECT_EQ(positions_of(kl, key), ends) << "key " << key;
+      // Keys of windows that were trimmed or excluded, and keys never seen, have no run.
+      for (int s = 0; s + seeds.seed(0).span <= static_cast<int>(chunk.size()); s += 7) {
+        const int key = seed_key(chunk.data(), s, seeds.seed(0));
+        if (key >= 0 && !want.runs.count(key)) {
+          EXPECT_TRUE(positions_of(kl, key).empty()) << "key " << key;
+        }
+      }
+      for (int i = 0; i < 200; ++i) {
+        const int key = static_cast<int>(rng() & ((1u << seeds.seed(0).weight) - 1));
+        if (!want.runs.count(key)) {
+          EXPECT_TRUE(positions_of(kl, key).empty()) << "key " << key;
+        }
+      }
+    }
+  EXPECT_TRUE(trimmed_somewhere);
+}
+
+// The windows of a scanned sequence of several chunks: every window inside a chunk, at its
+// start in the whole code array, none across two chunks, none holding a masked code; both
+// layouts the same.
+TEST(sequence_windows, every_window_inside_a_chunk_by_key_in_both_layouts) {
+  std::mt19937 rng(41);
+  std::string letters;
+  std::vector<int> sizes, starts;
+  for (int size : {5, 40, 1, 300, 12, 2500, 77}) {
+    starts.push_back(static_cast<int>(letters.size()));
+    sizes.push_back(size);
+    for (int i = 0; i < size; ++i) letters += "ACGTACGTACGTNacgt"[rng() % 17];
+  }
+  const std::vector<std::uint8_t> codes = codes_of(letters);
+  const sequence_view sequence{codes.data(), static_cast<int>(codes.size()), static_cast<int>(sizes.size()),
+                               sizes.data(), starts.data(), nullptr};
+  for (const char* pattern : {"####", "#@#-#", "###-#@-##@##", "##############"})
+    for (bool lower : {false, true}) {
+      SCOPED_TRACE(std::string(pattern) + (lower ? " -l" : ""));
+      seed_setup seeds({pattern}, 0.0, lower);
+      const compiled_seed& seed = seeds.seed(0);
+      std::map<int, std::vector<int>> want;
+      for (std::size_t j = 0; j < sizes.size(); ++j)
+        for (int s = 0; s + seed.span <= sizes[j]; ++s) {
+          const int key = seed_key(codes.data() + starts[j], s, seed);
+          if (key >= 0) want[key].push_back(starts[j] + s);
+        }
+      for (key_layout layout : {key_layout::direct, key_layout::sparse}) {
+        SCOPED_TRACE(layout == key_layout::direct ? "direct" : "sparse");
+        if (layout == key_layout::direct && seed.weight > 20) continue;
+        const key_list index = index_sequence_windows(sequence, seed, layout);
+        long long total = 0;
+        for (const auto& [key, run] : want) {
+          EXPECT_EQ(positions_of(index, key), run) << "key " << key;
+          total += static_cast<long long>(run.size());
+        }
+        EXPECT_EQ(index.stored(), total);
+      }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// The hit scan with its hand-offs and the assembly of its chains, per seed hit: a chunk
+// against a related sequence with the composition bias of a bacterial genome (many chance
+// hits, some homology), with the scan's shortcuts and without them; and many small chunks
+// against a larger sequence, their hits listed through the index of the second sequence or
+// found by visiting every window. Also the hand-over of a task to a worker's thread.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/feature.h"
+#include "core/params.h"
+#include "core/records.h"
+#include "core/tables.h"
+#include "core/task_thread.h"
+#include "seeds/scan.h"
+#include "seeds/search_settings.h"
+#include "stats/substitution.h"
+
+namespace {
+
+// Letters with 31% A and T each, as an AT-rich genome has them.
+std::uint8_t genome_letter(std::mt19937& rng) {
+  const unsigned x = rng() % 100;
+  return static_cast<std::uint8_t>(x < 31 ? 0 : x < 50 ? 1 : x < 69 ? 2 : 3);
+}
+
+// A copy with a fifth of the letters substituted and one indel in fifty.
+std::vector<std::uint8_t> diverged(std::mt19937& rng, const std::vector<std::uint8_t>& from) {
+  std::vector<std::uint8_t> out;
+  for (std::uint8_t c : from) {
+    const unsigned r = rng() % 100;
+    if (r == 0) continue;
+    if (r == 1) out.push_back(genome_letter(rng));
+    out.push_back(r < 20 ? genome_letter(rng) : c);
+  }
+  return out;
+}
+
+struct search_setup {
+  int** matrix = vesk::int_directtable(32, 32);
+  vesk::search_settings settings;
+  search_setup() {
+    const int costs[4] = {5, -4, -3, -4};
+    int max_abs = 0;
+    vesk::build_matrix_from_costs(matrix, costs, max_abs);
+    settings.scoring = {matrix, -16, -4, 6};
+    settings.max_abs_cost = max_abs;
+    settings.rho = 135;
+    settings.rho_delta = 142;
+    vesk::parameter_record p;
+    vesk::normalise_patterns(p);
+    for (int i = 0; i < p.gp_motif_count; ++i)
+      settings.seeds.push_back(vesk::compile_seed(p.gp_motif[i], vesk::seed_code_mask(false)));
+    settings.min_span = p.gp_motif_min_span;
+    vesk::initialise_deltashift(6, settings.delta_shift);
+  }
+};
+
+// Ready for the next chunk, the alignments of the last one given back to the pool.
+void prepare(vesk::feature& f, const std::vector<std::uint8_t>& chunk) {
+  for (vesk::MA* m = f.ma_first; m;) {
+    vesk::MA* next = m->next;
+    vesk::release_ma(f.pools, m);
+    m = next;
+  }
+  f.ma_first = f.ma_last = nullptr;
+  f.threshold = 118;  // what a run on two 1.6 Mb genomes derives from the E-value limit
+  f.dot_budget = 0;
+  f.data = chunk.data();
+  f.size = static_cast<int>(chunk.size());
+}
+
+// Argument: 1 with the scan's shortcuts (pre-test, hand-offs left out), 0 without.
+void BM_ScanAndAssemble(benchmark::State& state) {
+  static const search_setup setup;
+  static const auto inputs = [] {
+    std::mt19937 rng(404);
+    std::vector<std::uint8_t> chunk(300000);
+    for (auto& c : chunk) c = genome_letter(rng);
+    std::vector<std::uint8_t> second = diverged(rng, chunk);
+    return std::pair{chunk, second};
+  }();
+  vesk::search_settings s = setup.settings;
+  s.scan_shortcuts = state.range(0) != 0;
+  const std::vector<std::uint8_t>& chunk = inputs.first;
+  const std::vector<std::uint8_t>& second = inputs.second;
+  const int size = static_cast<int>(second.size()), start = 0;
+  vesk::feature f;
+  vesk::initialise_aligment(4194304, f);
+  vesk::CreateCountMA(f);
+  std::int64_t hits = 0;
+  for (auto _ : state) {
+    prepare(f, chunk);
+    const std::int64_t before = f.single_hits;
+    vesk::Assemble(s, chunk.data(), f.size, {second.data(), size, 1, &size, &start, nullptr}, f);
+    hits += f.single_hits - before;
+  }
+  state.counters["hits"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
+}
+
+// Argument: 1 listing each chunk's hits through the index of the second sequence, 0 visiting
+// every window of it for each chunk.
+void BM_SmallChunks(benchmark::State& state) {
+  static const search_setup setup;
+  constexpr int chunks = 200, chunk_letters = 1000;
+  static const auto inputs = [] {
+    std::mt19937 rng(505);
+    std::vector<std::uint8_t> second(1000000);
+    for (auto& c : second) c = genome_letter(rng);
+    std::vector<std::vector<std::uint8_t>> firsts;
+    for (int k = 0; k < chunks; ++k) {
+      const int from = static_cast<int>(rng() % (second.size() - chunk_letters));
+      std::vector<std::uint8_t> piece(second.begin() + from, second.begin() + from + chunk_letters);
+      firsts.push_back(diverged(rng, piece));
+    }
+    return std::pair{firsts, second};
+  }();
+  const vesk::search_settings& s = setup.settings;
+  const std::vector<std::uint8_t>& second = inputs.second;
+  const int size = static_cast<int>(second.size()), start = 0;
+  const vesk::sequence_view view{second.data(), size, 1, &size, &start, nullptr};
+  static const vesk::second_index index = vesk::index_second_sequence(s, view);
+  vesk::feature f;
+  vesk::initialise_aligment(4194304, f);
+  vesk::CreateCountMA(f);
+  for (auto _ : state) {
+    for (const std::vector<std::uint8_t>& chunk : inputs.first) {
+      prepare(f, chunk);
+      vesk::Assemble(s, chunk.data(), f.size, view, f, state.range(0) ? &index : nullptr);
+    }
+  }
+  state.counters["chunks"] = benchmark::Counter(chunks, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The index of a whole second sequence for one default pattern, per letter.
+void BM_IndexSequenceWindows(benchmark::State& state) {
+  static const search_setup setup;
+  static const std::vector<std::uint8_t> sequence = [] {
+    std::mt19937 rng(606);
+    std::vector<std::uint8_t> s(5000000);
+    for (auto& c : s) c = genome_letter(rng);
+    return s;
+  }();
+  const int size = static_cast<int>(sequence.size()), start = 0;
+  const vesk::sequence_view view{sequence.data(), size, 1, &size, &start, nullptr};
+  for (auto _ : state) {
+    vesk::key_list index = vesk::index_sequence_windows(view, setup.settings.seeds[0]);
+    benchmark::DoNotOptimize(index.listcompress.data());
+  }
+  state.counters["bases"] = benchmark::Counter(size, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A task handed to a worker's thread and waited for: the fixed cost of every chunk and
+// strand, and of every hand-off of closed chains.
+void BM_TaskHandOver(benchmark::State& state) {
+  vesk::task_thread thread;
+  int runs = 0;
+  for (auto _ : state) {
+    thread.run([&runs] { ++runs; });
+    thread.wait();
+  }
+  benchmark::DoNotOptimize(runs);
+  state.counters["tasks"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_ScanAndAssemble)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexSequenceWindows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TaskHandOver);
+
+}  // namespace

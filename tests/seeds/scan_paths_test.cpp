@@ -1,0 +1,235 @@
+// The scan's shortcuts against the plain scan: sparse key lists, the hits listed through the
+// index of the second sequence, the pre-test of the neighbour search and the hand-offs left
+// out when they cannot close a chain must give the same chains, alignments and counters as
+// direct key lists with every window visited, every neighbour searched and every hand-off
+// made. On seeded random sequences with planted similarities, and on the H. pylori slices.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/feature.h"
+#include "core/nucleotide.h"
+#include "core/params.h"
+#include "core/records.h"
+#include "seeds/scan.h"
+#include "seeds/search_settings.h"
+#include "support/codes.h"
+#include "support/scoring.h"
+
+namespace vesk {
+namespace {
+
+using vesk_test::codes_of;
+using vesk_test::random_acgt;
+
+// Everything a scan leaves in its work record that a later stage or the report reads.
+struct scan_outcome {
+  std::vector<std::vector<int>> alignments;  // coordinates, score, chunks, then every tuple
+  std::vector<long long> counters;
+  int threshold = 0;
+  std::vector<int> score_counts;
+
+  bool operator==(const scan_outcome&) const = default;
+};
+
+scan_outcome outcome_of(const feature& f) {
+  scan_outcome o;
+  for (const MA* m = f.ma_first; m; m = m->next) {
+    std::vector<int> a = {m->left1, m->left2, m->right1, m->right2, m->score, m->chunk, m->query_chunk, m->reverse};
+    for (const tuple* t = m->tuples; t; t = t->next) a.insert(a.end(), {t->pos, t->diag, t->size});
+    o.alignments.push_back(a);
+  }
+  o.counters = {f.keys_removed, f.single_hits,  f.single_hit_tests, f.single_hit_exts,
+                f.chains_built, f.align_tested, f.align_detected,   f.chunk};
+  o.threshold = f.threshold.load();
+  o.score_counts = f.MAcount;
+  return o;
+}
+
+// One way to run the scan.
+struct scan_path {
+  const char* name;
+  key_layout layout;
+  bool shortcuts;
+  bool with_index;
+};
+
+const scan_path paths[] = {
+    {"plain_direct", key_layout::direct, false, false},
+    {"plain_sparse", key_layout::sparse, false, false},
+    {"shortcuts_direct", key_layout::direct, true, false},
+    {"shortcuts_sparse_every_window", key_layout::sparse, true, false},
+    {"shortcuts_sparse_listed", key_layout::sparse, true, true},
+};
+
+struct search_case {
+  const char* name;
+  int hit_criterion;
+  int max_output;  // -O: small values raise the threshold during the scan
+  int threshold;
+  std::vector<std::string> patterns;
+  int rho;
+};
+
+void PrintTo(const search_case& c, std::ostream* os) { *os << c.name; }
+
+class scan_paths : public ::testing::TestWithParam<search_case> {
+ protected:
+  vesk_test::test_matrix matrix;
+
+  search_settings settings_for(const search_case& c) const {
+    search_settings s;
+    s.scoring = {matrix.rows(), -16, -4, 6};
+    s.max_abs_cost = matrix.max_abs_cost();
+    s.xdrop = 25;
+    s.rho = c.rho;
+    s.rho_delta = c.rho + 6 + 1;
+    s.hit_criterion = c.hit_criterion;
+    s.max_output = c.max_output;
+    s.entropy_limit = 2.8;
+    s.trim = 0.001;
+    parameter_record p;
+    p.gp_motif_count = static_cast<int>(c.patterns.size());
+    for (std::size_t i = 0; i < c.patterns.size(); ++i) p.gp_motif[i] = c.patterns[i];
+    normalise_patterns(p);
+    for (int i = 0; i < p.gp_motif_count; ++i) s.seeds.push_back(compile_seed(p.gp_motif[i], seed_code_mask(false)));
+    s.min_span = p.gp_motif_min_span;
+    initialise_deltashift(6, s.delta_shift);
+    return s;
+  }
+
+  // Every path on the chunk and the second sequence; each must match the first.
+  void expect_same_outcomes(const search_case& c, const std::vector<std::uint8_t>& chunk,
+                            const sequence_view& second) {
+    std::vector<scan_outcome> outcomes;
+    for (const scan_path& path : paths) {
+      SCOPED_TRACE(path.name);
+      search_settings s = settings_for(c);
+      s.key_lists = path.layout;
+      s.scan_shortcuts = path.shortcuts;
+      const second_index index = index_second_sequence(s, second);
+      feature f;
+      initialise_aligment(4194304, f);
+      CreateCountMA(f);
+      f.threshold = c.threshold;
+      f.dot_budget = 0;
+      f.data = chunk.data();
+      f.size = static_cast<int>(chunk.size());
+      Assemble(s, chunk.data(), f.size, second, f, path.with_index ? &index : nullptr);
+      outcomes.push_back(outcome_of(f));
+      if (outcomes.size() > 1) {
+        EXPECT_EQ(outcomes.back().counters, outcomes.front().counters);
+        EXPECT_EQ(outcomes.back().threshold, outcomes.front().threshold);
+        EXPECT_EQ(outcomes.back().score_counts, outcomes.front().score_counts);
+        EXPECT_TRUE(outcomes.back().alignments == outcomes.front().alignments);
+      }
+    }
+    // The cases must make chains and alignments, or they would compare nothing.
+    EXPECT_GT(outcomes.front().counters[4], 100) << "chains built";
+    EXPECT_GT(outcomes.front().alignments.size(), 2u);
+  }
+};
+
+// A first chunk and a second sequence of several chunks, some longer than the hand-off
+// period, some tiny, one without any hit: pieces of the chunk planted with substitutions and
+// indels on both strands' worth of diagonals, repeats of the chunk's own units, and noise.
+TEST_P(scan_paths, seeded_random_sequences) {
+  const search_case& c = GetParam();
+  std::mt19937 rng(77);
+  const std::string chunk_letters = random_acgt(rng, 24000);
+  auto mutated = [&rng](std::string s) {
+    std::string out;
+    for (char ch : s) {
+      const unsigned r = rng() % 100;
+      if (r < 10)
+        out += "ACGT"[rng() % 4];
+      else if (r < 11)
+        continue;
+      else if (r < 12)
+        out += std::string(1, ch) + "ACGT"[rng() % 4];
+      else
+        out += ch;
+    }
+    return out;
+  };
+  std::string letters;
+  std::vector<int> sizes, starts;
+  auto add_chunk = [&](const std::string& s) {
+    starts.push_back(static_cast<int>(letters.size()));
+    sizes.push_back(static_cast<int>(s.size()));
+    letters += s;
+  };
+  for (int j = 0; j < 7; ++j) {
+    std::string s;
+    const int pieces = j == 3 ? 0 : 1 + j % 4;
+    for (int p = 0; p < pieces; ++p) {
+      const int from = static_cast<int>(rng() % 20000);
+      s += random_acgt(rng, 500 + static_cast<int>(rng() % 9000));
+      s += mutated(chunk_letters.substr(static_cast<std::size_t>(from), 300 + rng() % 3000));
+    }
+    s += j == 3 ? "ACGTACGTACGT" : random_acgt(rng, 200);
+    add_chunk(s);
+  }
+  add_chunk(random_acgt(rng, 40000) + mutated(chunk_letters.substr(100, 5000)));
+  const std::vector<std::uint8_t> chunk = codes_of(chunk_letters);
+  const std::vector<std::uint8_t> codes = codes_of(letters);
+  const sequence_view second{codes.data(), static_cast<int>(codes.size()), static_cast<int>(sizes.size()),
+                             sizes.data(), starts.data(), nullptr};
+  expect_same_outcomes(c, chunk, second);
+}
+
+// Slices of two H. pylori strains: the first record of the three-record file (23 000 letters)
+// against the 80 000-letter slice of the other strain, and against the three records.
+TEST_P(scan_paths, pylori_slices) {
+  const search_case& c = GetParam();
+  auto read_fasta = [](const std::string& name, std::vector<int>& sizes, std::vector<int>& starts) {
+    std::ifstream in(std::string(VESK_TEST_DATA) + "/" + name);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    const std::string text = whole.str();
+    std::string letters;
+    bool header = false;
+    for (char ch : text) {
+      if (ch == '>') {
+        header = true;
+        starts.push_back(static_cast<int>(letters.size()));
+        sizes.push_back(0);
+      } else if (ch == '\n') {
+        header = false;
+      } else if (!header) {
+        letters += ch;
+        ++sizes.back();
+      }
+    }
+    return codes_of(letters);
+  };
+  std::vector<int> sizes1, starts1, sizes2, starts2, sizes3, starts3;
+  const std::vector<std::uint8_t> records = read_fasta("pylori/g27_three_records.fasta", sizes1, starts1);
+  const std::vector<std::uint8_t> other = read_fasta("pylori/sjm180_slice.fasta", sizes2, starts2);
+  const std::vector<std::uint8_t> chunk(records.begin(), records.begin() + sizes1[0]);
+  {
+    SCOPED_TRACE("against the other strain");
+    expect_same_outcomes(c, chunk, {other.data(), static_cast<int>(other.size()), 1, sizes2.data(), starts2.data(), nullptr});
+  }
+  {
+    SCOPED_TRACE("against the three records");
+    expect_same_outcomes(c, chunk, {records.data(), static_cast<int>(records.size()), 3, sizes1.data(), starts1.data(), nullptr});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    search, scan_paths,
+    ::testing::Values(search_case{"default_seeds", 2, 1000000, 60, {"###-#@-##@##", "###--#-#--#-###"}, 135},
+                      search_case{"single_hit", 1, 1000000, 45, {"###-#@-##@##", "###--#-#--#-###"}, 135},
+                      // The threshold rises during the scan: the single-hit test reads the value
+                      // taken when the inner thread was last idle.
+                      search_case{"output_limit_raises_the_threshold", 1, 3, 20, {"###-#@-##@##", "###--#-#--#-###"}, 135},
+                      search_case{"light_seeds_far_reach", 2, 1000000, 60, {"##-#@-##@##", "###--#-#--#-##", "#@#-##-#@##"}, 390}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vesk
