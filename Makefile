@@ -3,9 +3,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_JOBS ?= $(JOBS)
 PREFIX ?= /usr/local
 
-# Seconds each fuzz target runs: `make fuzz FUZZ_SECONDS=3700` for a campaign; `make test` runs
-# each one for TEST_FUZZ_SECONDS.
+# Seconds each fuzz target runs: `make fuzz FUZZ_SECONDS=3700` for a campaign (FUZZ_FORK=N: N
+# processes per target side by side); `make test` runs each one for TEST_FUZZ_SECONDS.
 FUZZ_SECONDS ?= 600
+FUZZ_FORK ?= 1
 TEST_FUZZ_SECONDS ?= 20
 
 .PHONY: all build run test test-release test-asan test-tsan test-fuzz build-fuzz fuzz bench install clean
@@ -64,7 +65,7 @@ test-fuzz: build-fuzz
 	cd build-fuzz && VESK_FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) VESK_FUZZ_FRESH=1 ctest -V --no-tests=error -j 3 -L fuzz
 
 fuzz: build-fuzz
-	cd build-fuzz && VESK_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -V --no-tests=error -j 3 -L fuzz \
+	cd build-fuzz && VESK_FUZZ_SECONDS=$(FUZZ_SECONDS) VESK_FUZZ_FORK=$(FUZZ_FORK) ctest -V --no-tests=error -j 3 -L fuzz \
 		--timeout $$(( $(FUZZ_SECONDS) + 300 ))
 
 # The binary into $(PREFIX)/bin and its manual page into $(PREFIX)/share/man/man1.

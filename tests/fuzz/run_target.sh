@@ -18,6 +18,9 @@ options=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 seconds=${VESK_FUZZ_SECONDS:-25}
+# VESK_FUZZ_FORK=N runs N fuzzing processes side by side (libFuzzer's fork mode): N times the
+# processor time in the same wall time, for a campaign.
+if [ "${VESK_FUZZ_FORK:-1}" -gt 1 ]; then options+=("-fork=$VESK_FUZZ_FORK"); fi
 if [ "${VESK_FUZZ_FRESH:-0}" = 1 ]; then
   corpus=$(mktemp -d "${TMPDIR:-/tmp}/vesk-fuzz-corpus.XXXXXX")
   trap 'rm -rf "$corpus"' EXIT
