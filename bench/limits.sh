@@ -2,7 +2,7 @@
 # Whole runs at the limits of the input, with processor time (user + system), wall time and
 # peak resident memory of each whole process, as a Markdown table:
 #
-#   bench/limits.sh [case...]    cases: large-second large-first many-records heavy-seeds
+#   bench/limits.sh [case...]    cases: large-second large-first many-records heavy-seeds heavy-seeds-30
 #                                (default: all but large-first)
 #
 #   large-second   a 200 Mb single record (make_large_record.py, seed 5) as the second file,
@@ -13,6 +13,7 @@
 #   many-records   100 000 records of 20-200 letters (make_records.py, seed 12) as the second
 #                  file against its 10 kb source
 #   heavy-seeds    32 seeds of 20 bits each on the two viruses of examples/
+#   heavy-seeds-30 the same with 32 seeds of 30 bits, the heaviest the command line takes
 #
 # LARGE_LENGTH (default 200000000) sets the record's length. Each run's standard output is
 # checked for the alignment the inputs plant, where there is one. The inputs and outputs go
@@ -28,16 +29,19 @@ source "$here/common.sh"
 
 length=${LARGE_LENGTH:-200000000}
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(large-second many-records heavy-seeds)
+[ ${#cases[@]} -gt 0 ] || cases=(large-second many-records heavy-seeds heavy-seeds-30)
 prepare_run limits
 dir=$run_dir
 vesk=$top/build/vesk
 
-# 32 patterns of ten '#' (20 bits), each with its own joker positions: spans 10 to 41.
+# 32 patterns of $1 '#' (2 bits each), each with its own joker positions: the halves of the
+# '#' apart by 0 to 31 jokers.
 heavy_seeds() {
-  local i patterns=()
+  local i patterns=() left right
+  left=$(printf '%*s' $(($1 / 2)) '' | tr ' ' '#')
+  right=$(printf '%*s' $(($1 - $1 / 2)) '' | tr ' ' '#')
   for i in $(seq 0 31); do
-    patterns+=("$(printf '#####%*s#####' "$i" '' | tr ' ' '-')")
+    patterns+=("$left$(printf '%*s' "$i" '' | tr ' ' '-')$right")
   done
   (IFS=,; echo "${patterns[*]}")
 }
@@ -76,10 +80,14 @@ for name in "${cases[@]}"; do
       row "100 000 records (20-200 letters) as the second file, against 10 000 letters" "$letters" "" -d 3 "$dir/source.fasta" "$dir/records.fasta"
       ;;
     heavy-seeds)
-      row "32 seeds of 20 bits, virus pair" "" "" -d 3 -p "$(heavy_seeds)" \
+      row "32 seeds of 20 bits, virus pair" "" "" -d 3 -p "$(heavy_seeds 10)" \
         "$top/examples/dwv.fasta" "$top/examples/vdv1.fasta"
       ;;
-    *) echo "unknown case '$name' (expected large-second, large-first, many-records or heavy-seeds)" >&2; exit 1 ;;
+    heavy-seeds-30)
+      row "32 seeds of 30 bits, the heaviest weight, virus pair" "" "" -d 3 -p "$(heavy_seeds 15)" \
+        "$top/examples/dwv.fasta" "$top/examples/vdv1.fasta"
+      ;;
+    *) echo "unknown case '$name' (expected large-second, large-first, many-records, heavy-seeds or heavy-seeds-30)" >&2; exit 1 ;;
   esac
 done
 

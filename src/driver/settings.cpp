@@ -114,11 +114,19 @@ run_settings derive_run_settings(const parameter_record& p, const run_state_reco
 
 void index_for_small_chunks(run_settings& s, const run_state_record& v) {
   if (s.self_scans) return;
-  for (int k = v.gv_chunk_next; k < v.gv_chunk_end; ++k)
-    if (chunk_reads_second_index(s.search, v.gv_chunksize1[k])) {
-      s.second_windows = std::make_shared<const second_index>(index_second_sequence(s.search, s.second));
-      return;
-    }
+  // Building the index is one pass over the second file's windows, as scanning it once is: it
+  // pays only when two chunks or more read it. It holds about 6 bytes per window and seed while
+  // it is built, so a large second file is scanned chunk by chunk instead, with the same hits,
+  // rather than held several times over in memory.
+  constexpr double index_bytes_per_window = 6;
+  constexpr double most_index_bytes = 1024.0 * 1024 * 1024;
+  if (index_bytes_per_window * static_cast<double>(s.second.size) * static_cast<double>(s.search.seeds.size()) >
+      most_index_bytes)
+    return;
+  int readers = 0;
+  for (int k = v.gv_chunk_next; k < v.gv_chunk_end && readers < 2; ++k)
+    if (chunk_reads_second_index(s.search, v.gv_chunksize1[k])) ++readers;
+  if (readers >= 2) s.second_windows = std::make_shared<const second_index>(index_second_sequence(s.search, s.second));
 }
 
 }  // namespace vesk
