@@ -11,6 +11,7 @@
 #include "driver/cli.h"
 #include "driver/extra_outputs.h"
 #include "driver/globals.h"
+#include "driver/parts.h"
 #include "driver/settings.h"
 #include "driver/validation.h"
 #include "driver/workers.h"
@@ -104,6 +105,8 @@ void derive_statistics() {
 }
 
 void schedule_chunks(const input_verdict& verdict) {
+  // Not every chunk is searched: the remark on the enumeration of all of them does not apply.
+  if (gp.gp_chunks_first > 0) return schedule_chunk_range(gp, gv);
   if (gp.gp_select_chunk > 0) {
     if (verdict.selection_missing) selection_error(gp);
     gv.gv_chunk_next = gp.gp_select_chunk - 1;
@@ -122,6 +125,9 @@ void schedule_chunks(const input_verdict& verdict) {
 int run_vesk(int argc, char** argv) {
   set_start_up_values(gp);
   read_command_line(argc, argv, gp, gv);
+  // The merge searches nothing: its only messages are its errors.
+  const bool merging = !gp.gp_merge_files.empty();
+  if (merging) gp.gp_quiet = 1;
   check_overview_files(gp);
   derive_chaining_distances(gp, gv);
 
@@ -139,19 +145,28 @@ int run_vesk(int argc, char** argv) {
   const run_settings settings = derive_run_settings(gp, gv);
   for (auto& f : gv.gv_feature) InitFeature(f);
 
-  chunk_loop(settings, verdict);
+  if (merging)
+    merge_shards(settings, gp, gv);
+  else
+    chunk_loop(settings, verdict);
 
-  if (gp.gp_sort_mode == 4 || gp.gp_sort_mode == 6 || gp.gp_sort_mode == 8) {
-    ma_range sorted = radix_sort_MA(settings.sort, gv.gv_result_head, gv.gv_result_tail, 1 << 30, true);
-    gv.gv_result_head = sorted.head;
-    gv.gv_result_tail = sorted.tail;
-  }
   output_writer out(gv.gv_output ? gv.gv_output : stdout);
-  std::vector<reported_alignment> reported;
-  display(settings.display, gv.gv_result_head, out, settings.overview.wanted() ? &reported : nullptr);
   std::string failures;
-  if (!out.finish()) failures = "* Error : the alignments could not be written completely (write error on the output)\n";
-  failures += write_overview_files(settings.overview, reported);
+  if (gp.gp_shard_output) {
+    // A shard leaves the final sort to the merge, which sorts the records of every shard.
+    write_shard(out, shard_header_of(gp, gv), gv.gv_result_head);
+    if (!out.finish()) failures = "* Error : the shard could not be written completely (write error on the output)\n";
+  } else {
+    if (gp.gp_sort_mode == 4 || gp.gp_sort_mode == 6 || gp.gp_sort_mode == 8) {
+      ma_range sorted = radix_sort_MA(settings.sort, gv.gv_result_head, gv.gv_result_tail, 1 << 30, true);
+      gv.gv_result_head = sorted.head;
+      gv.gv_result_tail = sorted.tail;
+    }
+    std::vector<reported_alignment> reported;
+    display(settings.display, gv.gv_result_head, out, settings.overview.wanted() ? &reported : nullptr);
+    if (!out.finish()) failures = "* Error : the alignments could not be written completely (write error on the output)\n";
+    failures += write_overview_files(settings.overview, reported);
+  }
   gv.gv_time = static_cast<long long>(std::time(nullptr)) - gv.gv_time;
   if (!gp.gp_quiet) {
     parameter_report(gp, gv);

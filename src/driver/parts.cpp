@@ -1,0 +1,175 @@
+#include "driver/parts.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/feature.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "driver/cli.h"
+#include "post/sort_merge.h"
+#include "stats/karlin.h"
+
+namespace vesk {
+
+namespace {
+
+std::string range_text(int first, int last) { return std::to_string(first) + "-" + std::to_string(last); }
+
+[[noreturn]] void shard_mismatch(const std::string& path, const std::string& what) {
+  fatal(("* Error : the shard \"" + path + "\" " + what + "\n").c_str());
+}
+
+// A shard fits when it was written for the same files and the same search as this merge.
+void check_shard_fits(const shard_contents& c, const std::string& path, const parameter_record& p,
+                      const run_state_record& v, int threshold) {
+  const shard_header& h = c.header;
+  if (h.first_records != v.gv_nbchunks1 || h.first_letters != v.gv_size1)
+    shard_mismatch(path, "was written for a first file of " + std::to_string(h.first_records) + " records and " +
+                             std::to_string(h.first_letters) + " letters, not this one of " +
+                             std::to_string(v.gv_nbchunks1) + " and " + std::to_string(v.gv_size1));
+  if (h.second_records != v.gv_nbchunks2 || h.second_letters != v.gv_size2)
+    shard_mismatch(path, "was written for a second file of " + std::to_string(h.second_records) + " records and " +
+                             std::to_string(h.second_letters) + " letters, not this one of " +
+                             std::to_string(v.gv_nbchunks2) + " and " + std::to_string(v.gv_size2));
+  if (h.sort_code != p.gp_sort)
+    shard_mismatch(path, "was sorted with -s " + std::to_string(h.sort_code) + ", not with -s " +
+                             std::to_string(p.gp_sort) + ": give the merge the -s of the parts");
+  if (h.strands != p.gp_reverse)
+    shard_mismatch(path, "searched with -r " + std::to_string(h.strands) + ", not with -r " +
+                             std::to_string(p.gp_reverse) + ": give the merge the -r of the parts");
+  // Bitwise: the same files and costs give the very same values.
+  if (h.lambda != p.gp_lambda || h.K != p.gp_K || h.threshold != threshold)
+    shard_mismatch(path, "was searched with other costs, -L or -E (lambda, K or the score threshold differ): "
+                         "give the merge the options of the parts");
+}
+
+// Sorted by range, the shards must cover 1..records with neither gap nor overlap.
+void check_coverage(const std::vector<const shard_contents*>& shards, const std::vector<std::string>& paths,
+                    const std::vector<std::size_t>& order, int records) {
+  int next = 1;
+  for (std::size_t i = 0; i < shards.size(); ++i) {
+    const shard_header& h = shards[order[i]]->header;
+    if (h.first_record > next)
+      fatal(("* Error : no shard holds the first-file records " + range_text(next, h.first_record - 1) +
+             ": the merge needs every record once\n")
+                .c_str());
+    if (h.first_record < next)
+      fatal(("* Error : the shard \"" + paths[order[i]] + "\" (records " + range_text(h.first_record, h.last_record) +
+             ") overlaps another shard: the merge needs every record once\n")
+                .c_str());
+    next = h.last_record + 1;
+  }
+  if (next <= records)
+    fatal(("* Error : no shard holds the first-file records " + range_text(next, records) +
+           ": the merge needs every record once\n")
+              .c_str());
+}
+
+// The run over every record counts the candidates of each worker over all its chunks; once
+// a class holds more than -O of them, the threshold rises for the rest of the run, which no
+// part could know. A class whose scores cannot exceed the threshold anyway changes nothing.
+void check_candidate_limit(const std::vector<const shard_contents*>& shards, const std::vector<std::string>& paths,
+                           int limit, int threshold) {
+  for (int strand = 0; strand < 2; ++strand) {
+    for (int i = 0; i < 32; ++i) {
+      const long long raised = (1LL << i) - 1;
+      if (threshold >= raised) continue;
+      long long total = 0;
+      for (std::size_t k = 0; k < shards.size(); ++k) {
+        const shard_header& h = shards[k]->header;
+        const long long count = h.candidate_counts[strand][i];
+        if (count > h.candidate_limit)
+          shard_mismatch(paths[k], "reached its own -O limit: its threshold was raised, and the parts do not add "
+                                   "up to the run over every record");
+        total += count;
+      }
+      if (total > limit) {
+        std::string text = "* Error : the run over every record would reach the -O limit of ";
+        append_format(text,
+                      "%d (%lld candidates of scores below %lld on the %s strand) and raise its score threshold, "
+                      "which the parts cannot reproduce: merge with a larger -O, or search without parts\n",
+                      limit, total, raised + 1, strand ? "reverse" : "forward");
+        fatal(text.c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void schedule_chunk_range(const parameter_record& p, run_state_record& v) {
+  if (p.gp_chunks_last > v.gv_nbchunks1) {
+    const std::string range = range_text(p.gp_chunks_first, p.gp_chunks_last);
+    const std::string tail = "\" has " + std::to_string(v.gv_nbchunks1) + " records: please check --chunks";
+    command_line_error(p, ("records " + range + " of --chunks do not exist: the first file \"").c_str(),
+                       p.gp_file[0].c_str(), tail.c_str());
+  }
+  v.gv_chunk_next = p.gp_chunks_first - 1;
+  v.gv_chunk_end = p.gp_chunks_last;
+}
+
+int whole_file_threshold(const parameter_record& p, const run_state_record& v) {
+  return threshold_score(p.gp_K, p.gp_lambda, v.gv_size1, v.gv_size2, p.gp_evalue);
+}
+
+shard_header shard_header_of(const parameter_record& p, const run_state_record& v) {
+  shard_header h;
+  h.first_record = p.gp_chunks_first > 0 ? p.gp_chunks_first : 1;
+  h.last_record = p.gp_chunks_first > 0 ? p.gp_chunks_last : v.gv_nbchunks1;
+  h.first_records = v.gv_nbchunks1;
+  h.first_letters = v.gv_size1;
+  h.second_records = v.gv_nbchunks2;
+  h.second_letters = v.gv_size2;
+  h.sort_code = p.gp_sort;
+  h.strands = p.gp_reverse;
+  h.candidate_limit = p.gp_max_output;
+  h.threshold = whole_file_threshold(p, v);
+  h.lambda = p.gp_lambda;
+  h.K = p.gp_K;
+  for (int strand = 0; strand < 2; ++strand)
+    for (int i = 0; i < 32; ++i) h.candidate_counts[strand][i] = v.gv_feature[strand]->MAcount[i];
+  return h;
+}
+
+void merge_shards(const run_settings& s, const parameter_record& p, run_state_record& v) {
+  record_pools& pools = v.gv_feature[0]->pools;
+  const std::vector<std::string>& paths = p.gp_merge_files;
+  const int threshold = whole_file_threshold(p, v);
+  std::vector<shard_contents> contents;
+  contents.reserve(paths.size());
+  for (const std::string& path : paths) {
+    try {
+      contents.push_back(read_shard(path, pools));
+    } catch (const shard_error& e) {
+      fatal(e.what());
+    }
+    check_shard_fits(contents.back(), path, p, v, threshold);
+  }
+  std::vector<const shard_contents*> shards;
+  for (const shard_contents& c : contents) shards.push_back(&c);
+  std::vector<std::size_t> order(shards.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return shards[a]->header.first_record < shards[b]->header.first_record;
+  });
+  check_coverage(shards, paths, order, v.gv_nbchunks1);
+  check_candidate_limit(shards, paths, p.gp_max_output, threshold);
+
+  // Each run of records of one first-file chunk is that chunk's list as the run built it;
+  // merging them in chunk order is what the run did after each chunk.
+  for (std::size_t i : order) {
+    MA* m = shards[i]->head;
+    while (m) {
+      MA* head = m;
+      MA* tail = m;
+      while (tail->next && tail->next->query_chunk == head->query_chunk) tail = tail->next;
+      m = tail->next;
+      tail->next = nullptr;
+      MergeSort_MALists(s.sort, v.gv_result_head, v.gv_result_tail, head, tail);
+    }
+  }
+}
+
+}  // namespace vesk
