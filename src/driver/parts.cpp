@@ -155,7 +155,10 @@ void merge_shards(const run_settings& s, const parameter_record& p, run_state_re
     return shards[a]->header.first_record < shards[b]->header.first_record;
   });
   check_coverage(shards, paths, order, v.gv_nbchunks1);
-  check_candidate_limit(shards, paths, p.gp_max_output, threshold);
+  // One shard of every record under the same -O is the run itself, raised thresholds
+  // included: only parts cannot know what the whole run would have counted.
+  const bool whole_run = shards.size() == 1 && shards[0]->header.candidate_limit == p.gp_max_output;
+  if (!whole_run) check_candidate_limit(shards, paths, p.gp_max_output, threshold);
 
   // Each run of records of one first-file chunk is that chunk's list as the run built it;
   // merging them in chunk order is what the run did after each chunk.

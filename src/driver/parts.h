@@ -28,7 +28,8 @@ shard_header shard_header_of(const parameter_record& p, const run_state_record& 
 // every first-file record once, and leaves in the result list what the run over every record
 // would have left there before its final sort. Ends the process with a message (status 1)
 // when a shard is unreadable or does not fit, or when the parts' -O counters show that the
-// run over every record would have raised its score threshold.
+// run over every record would have raised its score threshold (a single shard of every record,
+// written under the merge's -O, is that run and is merged as it is).
 void merge_shards(const run_settings& s, const parameter_record& p, run_state_record& v);
 
 }  // namespace vesk

@@ -221,6 +221,19 @@ TEST(shard_merge, LimitsAndOverviewsApplyToTheMergedOutput) {
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, one.out);
   }
+  // A shard of every record is the run itself: under the same -O its raised thresholds are the
+  // single run's, and the merge writes that run's records.
+  {
+    const std::string whole = temp_path("whole_limited.shard");
+    ASSERT_EQ(run_vesk({"--quiet", "-O", "300", "--format", "shard", "-o", whole, three_records(), sjm180()}).status, 0);
+    const run_result merged = merge({whole}, {"-O", "300", "-d", "2"});
+    const run_result one = single({"-O", "300", "-d", "2"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, one.out);
+    const run_result other_limit = merge({whole}, {"-O", "2000", "-d", "2"});
+    EXPECT_EQ(other_limit.status, 1);
+    EXPECT_NE(other_limit.err.find("reached its own -O limit"), std::string::npos) << other_limit.err;
+  }
   const std::string merged_summary = temp_path("merged_summary.tsv"), single_summary = temp_path("single_summary.tsv");
   ASSERT_EQ(merge(shards, {"--summary", merged_summary}).status, 0);
   ASSERT_EQ(single({"--summary", single_summary}).status, 0);
