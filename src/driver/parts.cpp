@@ -1,6 +1,10 @@
 #include "driver/parts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,55 @@ namespace vesk {
 namespace {
 
 std::string range_text(int first, int last) { return std::to_string(first) + "-" + std::to_string(last); }
+
+// The shortest text that reads back as the very same double, whole numbers written out:
+// 0.001, 10, 2.8, 1e-05.
+std::string exact_real(double value) {
+  const double magnitude = std::fabs(value);
+  const int whole_digits = magnitude >= 1 && magnitude < 1e17 ? static_cast<int>(std::log10(magnitude)) + 1 : 1;
+  char text[40];
+  for (int digits = whole_digits; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+// The options that decide what a search finds, beyond those checked through their effects
+// (the files, lambda, K and the threshold), reals exactly, and the matrix after the
+// composition rescale by a hash of its 32 x 32 cells.
+std::string search_options_of(const parameter_record& p) {
+  std::string text = "seeds=";
+  for (int i = 0; i < p.gp_motif_count; ++i) text += (i ? "," : "") + p.gp_motif[i];
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) {
+      hash ^= static_cast<std::uint32_t>(p.gp_matrix[a][b]);
+      hash *= 1099511628211ULL;
+    }
+  append_format(text, " lowercase=%d hits=%d mutations=%d indels=%d alpha=%d xdrop=%d", p.gp_lowercase,
+                p.gp_hit_criterion, p.gp_mutation_pct, p.gp_indel_pct, p.gp_alpha_pct, p.gp_xdrop);
+  text += " trim=" + exact_real(p.gp_trim) + " entropy=" + exact_real(p.gp_entropy) + " evalue=" + exact_real(p.gp_evalue);
+  append_format(text, " tandem=%d windows=%d,%d window=", p.gp_tandem, p.gp_window_min, p.gp_window_max);
+  text += exact_real(p.gp_window_coef);
+  append_format(text, " gaps=%d,%d matrix=%016llx", p.gp_gap_open, p.gp_gap_extend,
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The first item of two option texts that differs, as "<a>" where this merge has "<b>".
+std::string first_difference(const std::string& shard, const std::string& merge) {
+  std::size_t a = 0, b = 0;
+  while (a < shard.size() || b < merge.size()) {
+    const std::size_t a_end = std::min(shard.find(' ', a), shard.size());
+    const std::size_t b_end = std::min(merge.find(' ', b), merge.size());
+    const std::string x = shard.substr(a, a_end - a), y = merge.substr(b, b_end - b);
+    if (x != y) return x + " where this merge has " + y;
+    a = a_end + 1;
+    b = b_end + 1;
+  }
+  return "";
+}
 
 [[noreturn]] void shard_mismatch(const std::string& path, const std::string& what) {
   fatal(("* Error : the shard \"" + path + "\" " + what + "\n").c_str());
@@ -39,9 +92,13 @@ void check_shard_fits(const shard_contents& c, const std::string& path, const pa
   if (h.strands != p.gp_reverse)
     shard_mismatch(path, "searched with -r " + std::to_string(h.strands) + ", not with -r " +
                              std::to_string(p.gp_reverse) + ": give the merge the -r of the parts");
+  const std::string options = search_options_of(p);
+  if (h.search_options != options)
+    shard_mismatch(path, "was searched with " + first_difference(h.search_options, options) +
+                             ": give the merge the options of the parts");
   // Bitwise: the same files and costs give the very same values.
   if (h.lambda != p.gp_lambda || h.K != p.gp_K || h.threshold != threshold)
-    shard_mismatch(path, "was searched with other costs, -L or -E (lambda, K or the score threshold differ): "
+    shard_mismatch(path, "was searched with another lambda, K or score threshold (other costs, or -L): "
                          "give the merge the options of the parts");
 }
 
@@ -128,6 +185,7 @@ shard_header shard_header_of(const parameter_record& p, const run_state_record& 
   h.threshold = whole_file_threshold(p, v);
   h.lambda = p.gp_lambda;
   h.K = p.gp_K;
+  h.search_options = search_options_of(p);
   for (int strand = 0; strand < 2; ++strand)
     for (int i = 0; i < 32; ++i) h.candidate_counts[strand][i] = v.gv_feature[strand]->MAcount[i];
   return h;

@@ -101,6 +101,7 @@ void write_shard(output_writer& out, const shard_header& h, const MA* head) {
   out.format("second\t%d\t%lld\n", h.second_records, h.second_letters);
   out.format("search\t%d\t%d\t%d\t%d\t%a\t%a\n", h.sort_code, h.strands, h.candidate_limit, h.threshold, h.lambda,
              h.K);
+  out.format("options\t%s\n", h.search_options.c_str());
   for (int strand = 0; strand < 2; ++strand) {
     out.format("candidates\t%s", strand_names[strand]);
     for (long long count : h.candidate_counts[strand]) out.format("\t%lld", count);
@@ -195,6 +196,8 @@ shard_contents read_shard(const std::string& path, record_pools& pools) {
       h.threshold = r.int32();
       h.lambda = r.real();
       h.K = r.real();
+    } else if (kind == "options") {
+      h.search_options = r.word();
     } else if (kind == "candidates") {
       const std::string strand = r.word();
       const int index = strand == strand_names[0] ? 0 : strand == strand_names[1] ? 1 : -1;

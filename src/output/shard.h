@@ -8,6 +8,7 @@
 //   first\t<records>\t<letters>                the whole first file
 //   second\t<records>\t<letters>               the whole second file
 //   search\t<sort code>\t<strands>\t<-O>\t<threshold>\t<lambda>\t<K>   lambda, K in hexadecimal
+//   options\t<name=value ...>                  the search options, for the merge to compare
 //   candidates\t<strand>\t<32 counts>          per strand (f, r): the -O counters at the end
 //   ma\t<20 fields>\t<tuples>{\t<pos>,<diag>,<size>}   one record, in the order of the run
 //   end\t<records written>
@@ -41,6 +42,8 @@ struct shard_header {
   int threshold = 0;        // the score an alignment had to exceed, the same for every chunk
   double lambda = 0;
   double K = 0;
+  // Every option that changes what a search finds, as blank-separated name=value items.
+  std::string search_options;
   // The -O counters of the forward and the reverse worker (candidates by score bit length).
   std::array<std::array<long long, 32>, 2> candidate_counts{};
 };

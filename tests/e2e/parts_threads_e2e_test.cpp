@@ -3,7 +3,6 @@
 // strands; ranges out of bounds or malformed, and the options a part cannot honour, are
 // command-line errors with status 1. The merge of the parts is shard_merge_e2e_test's.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>

@@ -136,6 +136,8 @@ TEST(shard_merge, RefusesWhatItCannotReproduce) {
   std::ofstream(empty).flush();
   const std::vector<std::string> other_sort = write_shards({"-s", "0"}, {"1-3"}, "other_sort");
   const std::vector<std::string> other_evalue = write_shards({"-E", "1"}, {"1-3"}, "other_evalue");
+  const std::vector<std::string> other_mutations = write_shards({"-m", "30"}, {"1-3"}, "other_mutations");
+  const std::vector<std::string> other_lambda = write_shards({"-L", "0.2,0.1"}, {"1-3"}, "other_lambda");
 
   // With -O 300 the single run does raise its threshold: refusing is the only exact answer.
   const run_result limited = run_vesk({"-O", "300", three_records(), sjm180()});
@@ -160,8 +162,14 @@ TEST(shard_merge, RefusesWhatItCannotReproduce) {
       {"another sort code", other_sort, {},
        "* Error : the shard \"" + other_sort[0] + "\" was sorted with -s 0, not with -s 70: give the merge the -s of the parts\n"},
       {"another E-value limit", other_evalue, {},
-       "* Error : the shard \"" + other_evalue[0] + "\" was searched with other costs, -L or -E (lambda, K or the score "
-       "threshold differ): give the merge the options of the parts\n"},
+       "* Error : the shard \"" + other_evalue[0] +
+           "\" was searched with evalue=1 where this merge has evalue=10: give the merge the options of the parts\n"},
+      {"another mutation rate", other_mutations, {},
+       "* Error : the shard \"" + other_mutations[0] +
+           "\" was searched with mutations=30 where this merge has mutations=25: give the merge the options of the parts\n"},
+      {"other lambda and K", other_lambda, {},
+       "* Error : the shard \"" + other_lambda[0] + "\" was searched with another lambda, K or score threshold (other "
+       "costs, or -L): give the merge the options of the parts\n"},
       {"another strand choice", {parts[0], parts[3]}, {"-r", "0"},
        "* Error : the shard \"" + parts[0] + "\" searched with -r 2, not with -r 0: give the merge the -r of the parts\n"},
       {"the -O limit of the whole run", {parts[0], parts[3]}, {"-O", "300"},

@@ -72,6 +72,7 @@ shard_header header_of_three() {
   h.threshold = 51;
   h.lambda = 0.2247394561767578;
   h.K = 1.0 / 3.0;
+  h.search_options = "seeds=###-#@-##@##,###--#-#--#-### lowercase=0 evalue=10";
   for (int i = 0; i < 32; ++i) {
     h.candidate_counts[0][i] = i * 1000;
     h.candidate_counts[1][i] = 31 - i;
@@ -107,6 +108,7 @@ TEST(shard_file, EveryFieldAndTupleComesBackBitForBit) {
   EXPECT_EQ(c.header.threshold, 51);
   EXPECT_EQ(c.header.lambda, h.lambda);
   EXPECT_EQ(c.header.K, h.K);
+  EXPECT_EQ(c.header.search_options, h.search_options);
   EXPECT_EQ(c.header.candidate_counts, h.candidate_counts);
   const MA* got = c.head;
   for (const MA* want : records) {
@@ -168,32 +170,32 @@ TEST(shard_file, FilesThatAreNotCompleteShardsAreRefused) {
       v.push_back(good.substr(at, end + 1 - at));
     return v;
   }();
-  ASSERT_EQ(lines.size(), 10u);  // 7 header lines, 2 records, the end line
+  ASSERT_EQ(lines.size(), 11u);  // 8 header lines, 2 records, the end line
   auto with_line = [&](std::size_t index, const std::string& replacement) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) text += i == index ? replacement : lines[i];
     return text;
   };
-  const std::string record_line = lines[7];
+  const std::string record_line = lines[8];
   struct bad_case {
     const char* what;
     std::string text;
     std::string message;  // after "is not a complete vesk shard file: "
   };
   const std::vector<bad_case> cases = {
-      {"cut in a record", good.substr(0, good.size() - lines[9].size() - 30), "line 9 is not a record of 20 numbers"},
-      {"without its end line", good.substr(0, good.size() - lines[9].size()), "line 10 is missing: the end line"},
-      {"a wrong record count", with_line(9, "end\t3\n"), "line 10 does not give the number of records read"},
+      {"cut in a record", good.substr(0, good.size() - lines[10].size() - 30), "line 10 is not a record of 20 numbers"},
+      {"without its end line", good.substr(0, good.size() - lines[10].size()), "line 11 is missing: the end line"},
+      {"a wrong record count", with_line(10, "end\t3\n"), "line 11 does not give the number of records read"},
       {"another version", with_line(0, "vesk-shard\t2\n"), "line 1 is not the header"},
-      {"a field that is no number", with_line(7, "ma\t1\tx" + record_line.substr(record_line.find('\t', 3))),
-       "line 8 is not a record of 20 numbers"},
-      {"more tuples than counted", with_line(7, record_line.substr(0, record_line.size() - 1) + "\t1,2,3\n"),
-       "line 8 is not a record of 20 numbers"},
+      {"a field that is no number", with_line(8, "ma\t1\tx" + record_line.substr(record_line.find('\t', 3))),
+       "line 9 is not a record of 20 numbers"},
+      {"more tuples than counted", with_line(8, record_line.substr(0, record_line.size() - 1) + "\t1,2,3\n"),
+       "line 9 is not a record of 20 numbers"},
       {"a record of another range", with_line(1, "records\t3\t3\n"),
-       "line 8 holds a record outside the shard's range of first-file records"},
-      {"an unknown line", with_line(6, "strand\tx\n"), "line 7 is of no kind a shard holds"},
-      {"a strand count missing", with_line(6, "candidates\tf\t1\n"), "line 7 does not hold the numbers its kind needs"},
-      {"lines after the end", good + "ma\t1\n", "line 11 follows the end line"},
+       "line 9 holds a record outside the shard's range of first-file records"},
+      {"an unknown line", with_line(7, "strand\tx\n"), "line 8 is of no kind a shard holds"},
+      {"a strand count missing", with_line(7, "candidates\tr\t1\n"), "line 8 does not hold the numbers its kind needs"},
+      {"lines after the end", good + "ma\t1\n", "line 12 follows the end line"},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
