@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,6 +193,60 @@ TEST(workflow, TheSlurmProfilesDryRunShowsEverySubmission) {
     EXPECT_EQ(searches, 6) << run.out;
     // The small steps run where snakemake runs; only the searches are submitted.
     EXPECT_NE(run.out.find("\nlocalrule gather_summaries:\n"), std::string::npos) << run.out;
+  }
+}
+
+// With references, every genome is compared with every reference, the genome as first file.
+TEST(workflow, QueriesAgainstReferencesMakeEveryCrossPair) {
+  if (!have("snakemake")) GTEST_SKIP() << "snakemake is not installed (Debian package snakemake)";
+  const std::string folder = work_folder("references");
+  write_file(folder + "/config.yaml", std::string("vesk: ") + VESK_BINARY + "\nmode: pairs\ngenomes: [" +
+                                          example_path("dwv.fasta") + ", " + data_path("search/lambda_virus.fasta") +
+                                          "]\nreferences: [" + example_path("vdv1.fasta") + ", " +
+                                          data_path("regroup/aureus_col_slice.fasta") + "]\n");
+  const run_result run = snakemake(folder, "-n --cores 1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::vector<std::string> pairs;
+  for (const std::string& line : lines_of(run.out))
+    if (line.rfind("    wildcards: first=", 0) == 0) pairs.push_back(line.substr(21));
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<std::string>{"dwv, second=aureus_col_slice", "dwv, second=vdv1",
+                                             "lambda_virus, second=aureus_col_slice", "lambda_virus, second=vdv1"}));
+}
+
+// The heat map of queries against references: one row per query, one column per reference; a
+// pair without alignments has a grey identity cell without a figure.
+TEST(workflow, TheHeatMapOfQueriesAgainstReferences) {
+  const std::string folder = work_folder("heatmap");
+  write_file(folder + "/summary.tsv",
+             "first_genome\tsecond_genome\tfirst_length\tsecond_length\tfirst_aligned\tsecond_aligned\tfirst_covered\t"
+             "second_covered\tidentity\talignments\n"
+             "q1\tr1\t100\t200\t50\t60\t0.5000\t0.3000\t90.00\t3\n"
+             "q1\tr2\t100\t300\t0\t0\t0.0000\t0.0000\t0.00\t0\n"
+             "q2\tr1\t400\t200\t400\t200\t1.0000\t1.0000\t99.50\t1\n"
+             "q2\tr2\t400\t300\t40\t30\t0.1000\t0.1000\t70.00\t2\n");
+  const run_result r = run_shell("cd '" + workflow_dir() + "/lib' && python3 -c 'import vesk_workflow as w; " +
+                                 "w.heatmap_svg(\"" + folder + "/summary.tsv\", \"" + folder + "/map.svg\", False)'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(folder + "/map.svg");
+  std::size_t cells = 0;
+  for (std::size_t at = svg.find("<rect x="); at != std::string::npos; at = svg.find("<rect x=", at + 1)) ++cells;
+  EXPECT_EQ(cells, 2u * 4u);
+  struct cell_case {
+    const char* text;
+    bool present;
+  };
+  for (const cell_case& c : {cell_case{">0.50</text>", true}, {">1.00</text>", true}, {">0.00</text>", true},
+                             {">90.0</text>", true}, {">99.5</text>", true}, {">70.0</text>", true},
+                             {">0.0</text>", false}, {"<title>q2 / r1</title>", true}, {"<title>r1 / q2</title>", false},
+                             {"identity (%), 70.0 to 100", true}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(svg.find(c.text) != std::string::npos, c.present);
+  }
+  EXPECT_NE(svg.find("fill=\"#eeeeee\" stroke=\"#999999\"><title>q1 / r2</title>"), std::string::npos)
+      << "no identity without alignments";
+  if (have("rsvg-convert")) {
+    EXPECT_EQ(run_shell("rsvg-convert '" + folder + "/map.svg' -o '" + folder + "/map.png'").status, 0);
   }
 }
 
