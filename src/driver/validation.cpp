@@ -1,5 +1,7 @@
 #include "driver/validation.h"
 
+#include <algorithm>
+
 #include "core/messages.h"
 #include "driver/cli.h"
 #include "stats/seed_stats.h"
@@ -20,8 +22,14 @@ input_verdict check_input(const parameter_record& p, const run_state_record& v) 
     verdict.selection_missing = true;
     return verdict;
   }
-  const int begin = selected > 0 ? selected - 1 : 0;
-  const int end = selected > 0 ? selected : v.gv_nbchunks1;
+  int begin = selected > 0 ? selected - 1 : 0;
+  int end = selected > 0 ? selected : v.gv_nbchunks1;
+  // A range of --chunks: the first chunk too short to index within it (the range itself is
+  // checked against the file when the chunks are scheduled).
+  if (p.gp_chunks_first > 0) {
+    begin = p.gp_chunks_first - 1;
+    end = std::min(p.gp_chunks_last, v.gv_nbchunks1);
+  }
   for (int k = begin; k < end; ++k) {
     if (v.gv_chunksize1[k] < p.gp_motif_min_span) {
       verdict.first_unindexable_chunk = k;

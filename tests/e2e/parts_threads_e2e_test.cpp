@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -132,6 +133,23 @@ TEST(chunk_ranges, OutOfBoundsOrMalformedRangesAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("** ERROR:\n  " + c.message + "\n*  usage:"), std::string::npos) << r.err;
+  }
+}
+
+// A record too short to index stops a part as it stops the run over every record, even when an
+// earlier record, outside the part, is short too.
+TEST(chunk_ranges, ARecordTooShortToIndexInTheRangeStopsThePart) {
+  const std::string file = ::testing::TempDir() + "parts_e2e_short_records.fasta";
+  std::ofstream(file) << ">short\nACG\n>long\nACGTAGCTAGCTAGCATCGATCGACTAGCTACGATCGA\n>short_too\nACG\n";
+  struct short_case {
+    const char* range;
+    int status;
+  };
+  for (const short_case c : {short_case{"2-3", 1}, {"3-3", 1}, {"2-2", 0}}) {
+    SCOPED_TRACE(c.range);
+    const run_result r = run_vesk({"--chunks", c.range, file, example_path("dwv.fasta")});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.find("is too small to be indexed") != std::string::npos, c.status == 1) << r.err;
   }
 }
 
