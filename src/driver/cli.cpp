@@ -334,6 +334,9 @@ void check_part_options(const command_line& cl, bool max_output_given) {
   if (chunks && max_output_given)
     command_line_error(p, "\"--chunks\" and \"-O", "\" cannot be used together",
                        ": give -O to the --merge of the parts");
+  if (p.gp_shard_output && p.gp_select_chunk != 0)
+    command_line_error(p, "\"--format shard\" and \"-S", "\" cannot be used together",
+                       ": a shard holds records searched with the whole file's statistics, give --chunks n-n");
   if (p.gp_shard_output && (!p.gp_dotplot_file.empty() || !p.gp_summary_file.empty()))
     command_line_error(p, "\"--format shard\" and \"--dotplot/--summary", "\" cannot be used together",
                        ": give them to the --merge of the parts");

@@ -119,6 +119,9 @@ TEST(chunk_ranges, OutOfBoundsOrMalformedRangesAreRefused) {
        "\"--chunks\" and \"-S\" cannot be used together: -S searches one record with its own statistics, "
        "--chunks a range with the whole file's"},
       {{"--chunks", "1-2", "-O", "5"}, "\"--chunks\" and \"-O\" cannot be used together: give -O to the --merge of the parts"},
+      {{"--format", "shard", "-S", "2"},
+       "\"--format shard\" and \"-S\" cannot be used together: a shard holds records searched with the whole file's "
+       "statistics, give --chunks n-n"},
       {{"--format", "shard", "--summary", "s.tsv"},
        "\"--format shard\" and \"--dotplot/--summary\" cannot be used together: give them to the --merge of the parts"},
       {{"--merge", "x", "--chunks", "1-1"},
