@@ -139,6 +139,23 @@ TEST(chunk_ranges, OutOfBoundsOrMalformedRangesAreRefused) {
   }
 }
 
+// The summary of a part: the full run's lines of its records, and a last line over the letters
+// of its records only.
+TEST(chunk_ranges, TheSummaryOfAPartCoversItsRecords) {
+  const std::string full_path = ::testing::TempDir() + "parts_e2e_full_summary.tsv";
+  const std::string part_path = ::testing::TempDir() + "parts_e2e_part_summary.tsv";
+  ASSERT_EQ(run_vesk({"--quiet", "--summary", full_path, three_records(), sjm180()}).status, 0);
+  ASSERT_EQ(run_vesk({"--quiet", "--chunks", "2-3", "--summary", part_path, three_records(), sjm180()}).status, 0);
+  const std::vector<std::string> full = lines_of(read_file(full_path)), part = lines_of(read_file(part_path));
+  ASSERT_EQ(full.size(), 5u);
+  ASSERT_EQ(part.size(), 4u);
+  EXPECT_EQ(part[0], full[0]);
+  EXPECT_EQ(part[1], full[2]);
+  EXPECT_EQ(part[2], full[3]);
+  EXPECT_EQ(part[3].substr(0, part[3].find('\t', part[3].find('\t') + 1)), three_records() + "\t" + sjm180());
+  EXPECT_NE(part[3].find("\t57000\t80000\t"), std::string::npos) << part[3];
+}
+
 // A record too short to index stops a part as it stops the run over every record, even when an
 // earlier record, outside the part, is short too.
 TEST(chunk_ranges, ARecordTooShortToIndexInTheRangeStopsThePart) {
