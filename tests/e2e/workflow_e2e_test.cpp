@@ -261,8 +261,10 @@ TEST(workflow, TheSlurmProfileSubmitsEachSearchWithItsResources) {
   ASSERT_EQ(run_shell("mkdir -p '" + folder + "/bin'").status, 0);
   write_file(folder + "/bin/sbatch",
              "#!/bin/bash\necho \"sbatch $*\" >> '" + folder + "/submissions.txt'\n"
-             "bash \"${@: -1}\" > /dev/null 2>&1 &\necho 4242\n");
-  ASSERT_EQ(run_shell("chmod +x '" + folder + "/bin/sbatch'").status, 0);
+             "bash \"${@: -1}\" > /dev/null 2>&1\necho '4242;main'\n");
+  // The job has ended when sbatch returns; the profile's status script asks sacct.
+  write_file(folder + "/bin/sacct", "#!/bin/bash\necho \"sacct $*\" >> '" + folder + "/status.txt'\necho COMPLETED\n");
+  ASSERT_EQ(run_shell("chmod +x '" + folder + "/bin/sbatch' '" + folder + "/bin/sacct'").status, 0);
   const run_result run = run_shell("cd '" + folder + "' && PATH='" + folder + "/bin':\"$PATH\" snakemake -s '" +
                                    workflow_dir() + "/Snakefile' --configfile config.yaml --profile '" + workflow_dir() +
                                    "/profiles/slurm' --latency-wait 5 2>&1");
@@ -273,9 +275,51 @@ TEST(workflow, TheSlurmProfileSubmitsEachSearchWithItsResources) {
   EXPECT_EQ(s.rfind("sbatch --parsable --job-name=vesk.compare_pair.", 0), 0u) << s;
   EXPECT_NE(s.find(" --cpus-per-task=3 --mem=2500M --time=45 --output=logs/slurm/compare_pair."), std::string::npos) << s;
   EXPECT_NE(run.out.find("vesk_with_threads --threads 3 "), std::string::npos) << "the job's threads, not scaled down";
+  EXPECT_NE(read_file(folder + "/status.txt").find("sacct -j 4242 "), std::string::npos) << "the job's state was asked";
   const run_result single = run_vesk({"--format", "tabular", example_path("dwv.fasta"), example_path("vdv1.fasta")});
   EXPECT_EQ(read_file(folder + "/results/pairs/dwv__vdv1/dwv__vdv1.tabular"), single.out);
   EXPECT_EQ(lines_of(read_file(folder + "/results/summary.tsv")).size(), 2u);
+}
+
+// The profile's status script: what Slurm says of a job, as Snakemake must read it.
+TEST(workflow, TheSlurmStatusOfAJob) {
+  const std::string folder = work_folder("status");
+  ASSERT_EQ(run_shell("mkdir -p '" + folder + "/bin'").status, 0);
+  struct status_case {
+    const char* sacct;     // what sacct prints; "-" when it fails
+    const char* scontrol;  // what scontrol prints; "-" when it fails
+    const char* verdict;
+  };
+  const std::vector<status_case> cases = {
+      {"COMPLETED", "-", "success"},
+      {"RUNNING", "-", "running"},
+      {"PENDING", "-", "running"},
+      {"TIMEOUT", "-", "failed"},
+      {"OUT_OF_MEMORY", "-", "failed"},
+      {"CANCELLED by 1000", "-", "failed"},
+      {"NODE_FAIL", "-", "failed"},
+      {"", "JobId=4242 JobName=x JobState=RUNNING Reason=None", "running"},  // accounting not there yet
+      {"-", "JobId=4242 JobState=FAILED Reason=NonZeroExitCode", "failed"},
+      {"-", "-", "running"},  // nothing known: ask again later rather than fail a running job
+  };
+  for (const status_case& c : cases) {
+    SCOPED_TRACE(std::string(c.sacct) + " / " + c.scontrol);
+    auto stub = [&](const char* name, const char* text) {
+      write_file(folder + "/bin/" + name,
+                 std::string(text) == "-" ? "#!/bin/bash\nexit 1\n"
+                                          : "#!/bin/bash\necho \"$*\" > '" + folder + "/" + name + ".args'\nprintf '%s\\n' '" +
+                                                text + "'\n");
+    };
+    stub("sacct", c.sacct);
+    stub("scontrol", c.scontrol);
+    const run_result r = run_shell("chmod +x '" + folder + "/bin/'* && PATH='" + folder + "/bin':\"$PATH\" '" +
+                                   workflow_dir() + "/profiles/slurm/status.py' '4242;main'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.verdict) + "\n");
+    if (std::string(c.sacct) != "-") {
+      EXPECT_EQ(read_file(folder + "/sacct.args"), "-j 4242 -X --noheader --parsable2 --format=State\n");
+    }
+  }
 }
 
 // The split of the first file: contiguous ranges covering every record once, balanced by
