@@ -189,5 +189,13 @@ TEST(shard_merge, RefusesWhatItCannotReproduce) {
       << other_file.err;
 }
 
+// A shard that cannot be written whole is a failure, never a shard the merge would take for
+// a part without records.
+TEST(shard_merge, AFailedWriteOfTheShardEndsWithStatusOne) {
+  const run_result r = run_vesk({"--quiet", "--chunks", "1-3", "--format", "shard", "-o", "/dev/full", three_records(), sjm180()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "* Error : the shard could not be written completely (write error on the output)\n");
+}
+
 }  // namespace
 }  // namespace vesk_test
