@@ -87,7 +87,8 @@ def record_lengths(path):
             if line[:1] in (">", "#", ":"):
                 if name is not None and letters > 0:
                     records.append((name, letters))
-                name, letters = line[1:].strip().split(" ")[0] or f"record_{len(records) + 1}", 0
+                words = line[1:].split()
+                name, letters = (words[0] if words else f"record_{len(records) + 1}"), 0
             else:
                 letters += sum(1 for c in line if c.isalpha())
     if name is not None and letters > 0:
