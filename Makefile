@@ -40,7 +40,7 @@ test-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=address -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -LE 'install|heavy'
+		ctest --output-on-failure --no-tests=error -j $(CTEST_JOBS) -LE 'install|heavy|workflow'
 
 test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_TESTS=ON -DVESK_BUILD_BENCH=OFF -DVESK_UNIT_TESTS=OFF

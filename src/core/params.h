@@ -105,6 +105,12 @@ struct parameter_record {
   int gp_quiet = 0;               // --quiet: no progress dots, no progress messages, no reports
   int gp_progress = 0;            // --progress: a labelled progress line instead of the dots
   std::string gp_given_options;   // the options as typed (without file names), for the dot plot's title
+
+  // Beyond one machine: a run over part of the first file, and the merge of such runs.
+  int gp_chunks_first = 0;  // --chunks A-B: first-file records A to B (1-based); 0: every record
+  int gp_chunks_last = 0;
+  int gp_shard_output = 0;                  // --format shard: the lossless intermediate for --merge
+  std::vector<std::string> gp_merge_files;  // --merge: shard files to merge instead of searching
 };
 
 struct run_state_record {

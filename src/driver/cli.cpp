@@ -275,11 +275,19 @@ void show_version(command_line&, int&) { throw early_stop{command_line_outcome::
 void read_display(command_line& cl, int& position) {
   read_integer_argument(cl, position, cl.p.gp_display, 0, 5);
   cl.p.gp_format.clear();
+  cl.p.gp_shard_output = 0;
 }
 
 void read_format(command_line& cl, int& position) {
   const char* option = cl.argv[position];
   const char* name = option_value(cl, position, "\" found without argument");
+  // The shard is no format of the table: it writes the records for a merge, not for a reader.
+  cl.p.gp_shard_output = std::strcmp(name, "shard") == 0;
+  if (cl.p.gp_shard_output) {
+    cl.p.gp_format = name;
+    position += 2;
+    return;
+  }
   const output_format* format = format_named(name);
   if (!format) {
     const std::string tail = "\" is not followed by one of " + format_names();
@@ -288,6 +296,55 @@ void read_format(command_line& cl, int& position) {
   cl.p.gp_format = format->name;
   if (format->display_code >= 0) cl.p.gp_display = format->display_code;
   position += 2;
+}
+
+// "A-B", two record numbers of the first file, 1 <= A <= B, nothing else around them. Whether
+// B exists is known only once the file is read.
+void read_chunks(command_line& cl, int& position) {
+  const char* option = cl.argv[position];
+  const char* text = option_value(cl, position, "\" found without argument");
+  long first = 0, last = 0;
+  const char* end = nullptr;
+  const bool read = *text >= '0' && *text <= '9' && parse_long(text, first, end) && *end == '-' &&
+                    end[1] >= '0' && end[1] <= '9' && parse_long(end + 1, last, end) && *end == '\0';
+  if (!read) option_error(cl, option, "\" is not followed by a range <int>-<int> of first-file records");
+  if (first < 1 || last < first || last > int_max)
+    option_error(cl, option, "\" is followed by a range that is not 1 <= first <= last");
+  cl.p.gp_chunks_first = static_cast<int>(first);
+  cl.p.gp_chunks_last = static_cast<int>(last);
+  position += 2;
+}
+
+void read_merge(command_line& cl, int& position) {
+  const char* name = option_value(cl, position, "\" found without filename");
+  if (*name == '\0') option_error(cl, cl.argv[position], "\" found without filename");
+  cl.p.gp_merge_files.emplace_back(name);
+  position += 2;
+}
+
+// The rules between the options of a run over part of the first file and of the merge of
+// such runs. -O raises a worker's score threshold once enough candidates were counted over
+// the chunks searched so far, so a run over part of the file cannot know the threshold of the
+// whole run: the limit belongs to the merge, which checks the counts of every part.
+void check_part_options(const command_line& cl, bool max_output_given) {
+  const parameter_record& p = cl.p;
+  const bool chunks = p.gp_chunks_first > 0;
+  if (chunks && p.gp_select_chunk != 0)
+    command_line_error(p, "\"--chunks\" and \"-S", "\" cannot be used together",
+                       ": -S searches one record with its own statistics, --chunks a range with the whole file's");
+  if (chunks && max_output_given)
+    command_line_error(p, "\"--chunks\" and \"-O", "\" cannot be used together",
+                       ": give -O to the --merge of the parts");
+  if (p.gp_shard_output && p.gp_select_chunk != 0)
+    command_line_error(p, "\"--format shard\" and \"-S", "\" cannot be used together",
+                       ": a shard holds records searched with the whole file's statistics, give --chunks n-n");
+  if (p.gp_shard_output && (!p.gp_dotplot_file.empty() || !p.gp_summary_file.empty()))
+    command_line_error(p, "\"--format shard\" and \"--dotplot/--summary", "\" cannot be used together",
+                       ": give them to the --merge of the parts");
+  if (p.gp_merge_files.empty()) return;
+  if (chunks || p.gp_select_chunk != 0 || p.gp_shard_output)
+    command_line_error(p, "\"--merge", "\" cannot be used with --chunks, -S or --format shard",
+                       ": it merges the parts of a run over every record");
 }
 
 void read_names(command_line& cl, int& position) {
@@ -344,12 +401,14 @@ const option_entry options[] = {
     {"--summary", "--summary", option_kind::custom, nullptr, nullptr, 0, 0, read_summary},
     {"--quiet", "--quiet", option_kind::flag, &parameter_record::gp_quiet, nullptr, 0, 0, nullptr},
     {"--progress", "--progress", option_kind::flag, &parameter_record::gp_progress, nullptr, 0, 0, nullptr},
+    {"--chunks", "--chunks", option_kind::custom, nullptr, nullptr, 0, 0, read_chunks},
+    {"--merge", "--merge", option_kind::custom, nullptr, nullptr, 0, 0, read_merge},
 };
 
 // The options that change what is searched or shown, as typed, for the dot plot's title: not
 // the names of the files written nor the display of progress.
 void remember_given_option(command_line& cl, const option_entry& o, int begin, int end) {
-  static const char* const left_out[] = {"--output", "--dotplot", "--summary", "--quiet", "--progress"};
+  static const char* const left_out[] = {"--output", "--dotplot", "--summary", "--quiet", "--progress", "--merge"};
   for (const char* name : left_out)
     if (std::strcmp(o.long_form, name) == 0) return;
   for (int i = begin; i < end; ++i) {
@@ -575,6 +634,11 @@ std::string usage_text(const parameter_record& p) {
        "                      (tab-separated file)\n"
        "      --quiet    no progress dots and no reports on standard error\n"
        "      --progress show a labelled progress line instead of the progress dots\n";
+  u += "      --chunks <int>-<int> search only the first file's records A to B (1-based);\n"
+       "                      thresholds, E-values and names stay those of the whole file\n"
+       "      --format shard  write the records of --chunks losslessly, for --merge\n"
+       "      --merge <str>   merge a shard file (give one --merge per shard) into the\n"
+       "                      output of one run over every record\n";
   return u;
 }
 
@@ -605,6 +669,11 @@ void read_arguments(command_line& cl) {
   parameter_record& p = cl.p;
   p.gp_command_line.clear();
   for (int i = 0; i < cl.argc; ++i) {
+    // A merge records the command of the one run it stands for: its own without the shards.
+    if (std::strcmp(cl.argv[i], "--merge") == 0 && i + 1 < cl.argc) {
+      ++i;
+      continue;
+    }
     if (i > 0) p.gp_command_line += ' ';
     p.gp_command_line += cl.argv[i];
   }
@@ -612,6 +681,7 @@ void read_arguments(command_line& cl) {
   for (char& c : p.gp_command_line)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   int position = 1;
+  bool max_output_given = false;
   while (position < cl.argc) {
     const char* argument = cl.argv[position];
     // A lone "-" is standard input.
@@ -639,8 +709,10 @@ void read_arguments(command_line& cl) {
         break;
     }
     remember_given_option(cl, *o, begin, position);
+    if (o->int_field == &parameter_record::gp_max_output) max_output_given = true;
   }
   if (cl.v.gv_nb_files == 0) command_line_error(p, "No file found", " ... ", "give at least one file ...");
+  check_part_options(cl, max_output_given);
 }
 
 }  // namespace

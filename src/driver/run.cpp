@@ -17,6 +17,7 @@
 #include "driver/cli.h"
 #include "driver/extra_outputs.h"
 #include "driver/globals.h"
+#include "driver/parts.h"
 #include "driver/settings.h"
 #include "driver/validation.h"
 #include "driver/workers.h"
@@ -131,6 +132,13 @@ void derive_statistics() {
 }
 
 void schedule_chunks(const input_verdict& verdict) {
+  // Not every chunk is searched: the remark on the enumeration of all of them does not apply.
+  if (gp.gp_chunks_first > 0) {
+    schedule_chunk_range(gp, gv);
+    check_schedule(gp, verdict);
+    short_chunks_warning(gp, gv, verdict);
+    return;
+  }
   check_schedule(gp, verdict);
   if (gp.gp_select_chunk > 0) {
     gv.gv_chunk_next = gp.gp_select_chunk - 1;
@@ -146,9 +154,12 @@ void schedule_chunks(const input_verdict& verdict) {
 }
 
 // Everything between the command line and the output, on the main thread: the inputs, the
-// statistics, the checks against the input, the search and the final sort. Leaves the result
-// list in gv and returns the settings the output reads.
+// statistics, the checks against the input, the search (or the merge of shards) and the final
+// sort. Leaves the result list in gv and returns the settings the output reads.
 run_settings search(const memory_files* images, std::vector<input_file>& inputs) {
+  // The merge searches nothing: its only messages are its errors.
+  const bool merging = !gp.gp_merge_files.empty();
+  if (merging) gp.gp_quiet = 1;
   derive_chaining_distances(gp, gv);
   load_files(images, inputs);
   // Refused before the search rather than when the output is opened, so that no work is lost.
@@ -167,12 +178,16 @@ run_settings search(const memory_files* images, std::vector<input_file>& inputs)
   gv.gv_time = static_cast<long long>(std::time(nullptr));
   schedule_chunks(check_input(gp, gv));
   run_settings settings = derive_run_settings(gp, gv);
-  index_for_small_chunks(settings, gv);
+  if (!merging) index_for_small_chunks(settings, gv);
   for (auto& f : gv.gv_feature) InitFeature(f);
 
-  chunk_loop(settings);
+  if (merging)
+    merge_shards(settings, gp, gv);
+  else
+    chunk_loop(settings);
 
-  if (gp.gp_sort_mode == 4 || gp.gp_sort_mode == 6 || gp.gp_sort_mode == 8) {
+  // A shard leaves the final sort to the merge, which sorts the records of every shard.
+  if (!gp.gp_shard_output && (gp.gp_sort_mode == 4 || gp.gp_sort_mode == 6 || gp.gp_sort_mode == 8)) {
     ma_range sorted = radix_sort_MA(settings.sort, gv.gv_result_head, gv.gv_result_tail, 1 << 30, true);
     gv.gv_result_head = sorted.head;
     gv.gv_result_tail = sorted.tail;
@@ -180,15 +195,20 @@ run_settings search(const memory_files* images, std::vector<input_file>& inputs)
   return settings;
 }
 
-// The alignments into `stream`, which is closed, then the dot plot and the summary, then the
-// two reports. The message of every write that failed, or an empty text.
+// The alignments (or the shard) into `stream`, which is closed, then the dot plot and the
+// summary, then the two reports. The message of every write that failed, or an empty text.
 std::string write_results(const run_settings& settings, std::FILE* stream) {
   output_writer out(stream);
-  std::vector<reported_alignment> reported;
-  display(settings.display, gv.gv_result_head, out, settings.overview.wanted() ? &reported : nullptr);
   std::string failures;
-  if (!out.finish()) failures = "* Error : the alignments could not be written completely (write error on the output)\n";
-  failures += write_overview_files(settings.overview, reported);
+  if (gp.gp_shard_output) {
+    write_shard(out, shard_header_of(gp, gv), gv.gv_result_head);
+    if (!out.finish()) failures = "* Error : the shard could not be written completely (write error on the output)\n";
+  } else {
+    std::vector<reported_alignment> reported;
+    display(settings.display, gv.gv_result_head, out, settings.overview.wanted() ? &reported : nullptr);
+    if (!out.finish()) failures = "* Error : the alignments could not be written completely (write error on the output)\n";
+    failures += write_overview_files(settings.overview, reported);
+  }
   gv.gv_time = static_cast<long long>(std::time(nullptr)) - gv.gv_time;
   if (!gp.gp_quiet) {
     parameter_report(gp, gv);

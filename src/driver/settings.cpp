@@ -106,6 +106,10 @@ run_settings derive_run_settings(const parameter_record& p, const run_state_reco
   s.overview.second = s.second;
   s.overview.first_begin = p.gp_select_chunk > 0 ? p.gp_select_chunk - 1 : 0;
   s.overview.first_end = p.gp_select_chunk > 0 ? p.gp_select_chunk : v.gv_nbchunks1;
+  if (p.gp_chunks_first > 0) {
+    s.overview.first_begin = p.gp_chunks_first - 1;
+    s.overview.first_end = p.gp_chunks_last;
+  }
   s.overview.first_file = p.gp_file[0];
   s.overview.second_file = p.gp_file[v.gv_nb_files == 2 ? 1 : 0];
   s.overview.options = p.gp_given_options;

@@ -1,5 +1,7 @@
 #include "driver/validation.h"
 
+#include <algorithm>
+
 #include "core/messages.h"
 #include "driver/cli.h"
 #include "stats/seed_stats.h"
@@ -20,8 +22,17 @@ input_verdict check_input(const parameter_record& p, const run_state_record& v) 
     verdict.selection_missing = true;
     return verdict;
   }
-  const int begin = selected > 0 ? selected - 1 : 0;
-  const int end = selected > 0 ? selected : v.gv_nbchunks1;
+  int begin = selected > 0 ? selected - 1 : 0;
+  int end = selected > 0 ? selected : v.gv_nbchunks1;
+  // A range of --chunks: its own short chunks are skipped and counted (the range itself is
+  // checked against the file when the chunks are scheduled). The run over the whole file
+  // fails only when every chunk of the file is short, and so does a part of it.
+  if (p.gp_chunks_first > 0) {
+    for (int k = 0; k < v.gv_nbchunks1; ++k)
+      if (v.gv_chunksize1[k] >= p.gp_motif_min_span) verdict.searchable_in_file = true;
+    begin = std::min(p.gp_chunks_first - 1, v.gv_nbchunks1);
+    end = std::min(p.gp_chunks_last, v.gv_nbchunks1);
+  }
   verdict.scheduled_chunks = end - begin;
   for (int k = begin; k < end; ++k) {
     if (v.gv_chunksize1[k] >= p.gp_motif_min_span) continue;
@@ -33,7 +44,8 @@ input_verdict check_input(const parameter_record& p, const run_state_record& v) 
 void check_schedule(const parameter_record& p, const input_verdict& verdict) {
   if (verdict.selection_missing) selection_error(p);
   // Skipping would leave nothing to search: the error says why and what to change.
-  if (verdict.short_chunks > 0 && verdict.short_chunks == verdict.scheduled_chunks) unindexable_chunk_error(p);
+  if (verdict.short_chunks > 0 && verdict.short_chunks == verdict.scheduled_chunks && !verdict.searchable_in_file)
+    unindexable_chunk_error(p);
 }
 
 void selection_error(const parameter_record& p) {

@@ -21,6 +21,8 @@ struct input_verdict {
   int short_chunks = 0;
   int first_short_chunk = -1;
   int scheduled_chunks = 0;
+  // With --chunks: some chunk of the whole file, inside the range or not, can be indexed.
+  bool searchable_in_file = false;
 };
 input_verdict check_input(const parameter_record& p, const run_state_record& v);
 

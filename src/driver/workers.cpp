@@ -283,7 +283,12 @@ void chunk_loop(const run_settings& s) {
       ma_range chunk_list = merge_strands(s.sort, forward, reverse);
       if (gp.gp_sort_mode >= 5)
         chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
-      MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
+      // A shard keeps each chunk's list whole, in chunk order, so that the merge of the shards
+      // can replay this very merge for every chunk of the file.
+      if (gp.gp_shard_output)
+        append_list(gv.gv_result_head, gv.gv_result_tail, chunk_list);
+      else
+        MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
     }
   }
   // The last charges may have skipped the clock: what they left goes to post-processing.

@@ -21,6 +21,13 @@ double gc_percent(const run_state_record& v, int file) { return (v.gv_freq[file]
 // The line after "  DNA file : " or "  first DNA file : ".
 void append_first_file_line(std::string& out, const parameter_record& p, const run_state_record& v) {
   int selected = p.gp_select_chunk;
+  if (p.gp_chunks_first > 0) {
+    // The statistics are those of the whole file, so its size stays the one shown.
+    append_format(out, "\"%s\", %d chunk(s), searched chunks: %d-%d (overall size : %d bp, GC: %2.2f%%)\n",
+                  p.gp_file[0].c_str(), v.gv_nbchunks1, p.gp_chunks_first, p.gp_chunks_last, v.gv_size1,
+                  gc_percent(v, 0));
+    return;
+  }
   if (selected == 0) {
     append_format(out, "\"%s\", %d chunk(s), (overall size : %d bp, GC: %2.2f%%)\n", p.gp_file[0].c_str(),
                   v.gv_nbchunks1, v.gv_size1, gc_percent(v, 0));

@@ -226,6 +226,13 @@ ma_range merge_strands(const sort_settings& s, feature& forward, feature& revers
   return result;
 }
 
+void append_list(MA*& result_head, MA*& result_tail, ma_range list) {
+  if (!list.head) return;
+  (result_tail ? result_tail->next : result_head) = list.head;
+  result_tail = list.tail;
+  result_tail->next = nullptr;
+}
+
 void MergeSort_MALists(const sort_settings& s, MA*& result_head, MA*& result_tail, MA* head, MA* tail) {
   if (!head) return;
   MA*& g_head = result_head;

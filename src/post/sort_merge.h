@@ -46,6 +46,8 @@ struct sort_settings {
 ma_range radix_sort_MA(const sort_settings& s, MA* head, MA* tail, int mask, bool group);
 void sort_worker_list(const sort_settings& s, feature& f);
 ma_range merge_strands(const sort_settings& s, feature& forward, feature& reverse);
+// Links the list `list` after result_tail.
+void append_list(MA*& result_head, MA*& result_tail, ma_range list);
 // Merges one chunk's list head..tail into the result list result_head..result_tail.
 void MergeSort_MALists(const sort_settings& s, MA*& result_head, MA*& result_tail, MA* head, MA* tail);
 
