@@ -162,6 +162,8 @@ run_settings search(const memory_files* images, std::vector<input_file>& inputs)
   if (merging) gp.gp_quiet = 1;
   derive_chaining_distances(gp, gv);
   load_files(images, inputs);
+  // The shards a merge reads are inputs too: -o must not name one of them.
+  for (const std::string& shard : gp.gp_merge_files) inputs.push_back({shard, identity_of_path(shard)});
   // Refused before the search rather than when the output is opened, so that no work is lost.
   if (!images && !gp.gp_output_file.empty()) {
     std::string refusal = output_refusal("-o", gp.gp_output_file, inputs);

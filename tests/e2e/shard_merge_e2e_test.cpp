@@ -197,5 +197,19 @@ TEST(shard_merge, AFailedWriteOfTheShardEndsWithStatusOne) {
   EXPECT_EQ(r.err, "* Error : the shard could not be written completely (write error on the output)\n");
 }
 
+// The shards are the merge's inputs: an -o naming one is refused before anything is written,
+// and the shard keeps its bytes.
+TEST(shard_merge, AnOutputThatIsOneOfTheShardsIsRefused) {
+  const std::vector<std::string> shards = write_shards({}, {"1-1", "2-3"}, "output_is_shard");
+  const std::string before = read_file(shards[1]);
+  const run_result r = merge(shards, {"-o", shards[1]});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "* Error : the output file \"" + shards[1] + "\" (-o) is the input file \"" + shards[1] +
+                       "\": it would be overwritten\n");
+  EXPECT_EQ(read_file(shards[1]), before);
+  for (const std::string& path : shards) std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace vesk_test
