@@ -111,7 +111,8 @@ void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, i
 
 void search_chunk(const run_settings& s, feature& f) {
   if (!s.self_scans) {
-    Assemble(s.search, f.data, f.size, s.second, f, s.second_windows.get());
+    const int own_chunk = s.one_file ? f.query_chunk : -1;
+    Assemble(s.search, f.data, f.size, s.second, f, s.second_windows.get(), own_chunk);
   } else if (f.reverse) {
     AssembleSelfReverse(s.search, f.data, s.first.chunk(f.query_chunk), f.size, f);
   } else {

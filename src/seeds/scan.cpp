@@ -208,7 +208,8 @@ class scanner {
   // Every window of the scanned chunk.
   template <variant V>
   void scan(const scan_context& c);
-  // Only the windows listed in [first, last), all of this chunk (general scan).
+  // Only the windows listed in [first, last), all of this chunk.
+  template <variant V>
   void scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last, int chunk_start);
 
  private:
@@ -336,6 +337,7 @@ void scanner::scan(const scan_context& c) {
   finish(c);
 }
 
+template <variant V>
 void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last,
                           int chunk_start) {
   single_hit_threshold_ = f_.threshold.load();
@@ -354,7 +356,7 @@ void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, con
     for (; w < last && listed_start(*w) == start; ++w) {
       const int k = listed_pattern(*w);
       const int S = seeds_[k].span;
-      handle_run<variant::general>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
+      handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
     }
   }
   while (next_handoff < c.scanned_size) {
@@ -572,6 +574,16 @@ std::vector<std::uint64_t> list_hit_windows(const std::vector<key_list>& keys, c
   return words;
 }
 
+// One scanned chunk, every window or only the listed ones in [first, last).
+template <variant V>
+void scan_windows(scanner& sc, const scan_context& c, bool listed, const std::uint64_t* first,
+                  const std::uint64_t* last) {
+  if (listed)
+    sc.scan_listed<V>(c, first, last, c.progress_offset);
+  else
+    sc.scan<V>(c);
+}
+
 }  // namespace
 
 void ProgressDots(double done, double total, feature& f) {
@@ -596,7 +608,7 @@ bool chunk_reads_second_index(const search_settings& s, int chunk_size) {
 }
 
 int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
-             const sequence_view& second, feature& f, const second_index* index) {
+             const sequence_view& second, feature& f, const second_index* index, int own_chunk) {
   std::vector<key_list> keys;
   begin_scan(settings, keys, indexed, indexed_size, indexed_size, f);
   scanner sc(settings, f, keys);
@@ -604,36 +616,35 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
 
   bool listed = index != nullptr && settings.scan_shortcuts;
   for (const key_list& kl : keys) listed = listed && kl.sparse;
-  if (!listed) {
-    for (int j = 0; j < second.nbchunks; ++j) {
-      reset_tables(f.diagonals);
-      scan_context c{indexed, indexed_size, second.chunk(j), second.chunk_sizes[j], second.chunk_starts[j],
-                     second.size};
-      sc.scan<variant::general>(c);
-      ++f.chunk;
-      charge(f, f.time_align);
-    }
-    return 0;
-  }
-
-  const std::vector<std::uint64_t> hits = list_hit_windows(keys, *index);
+  const std::vector<std::uint64_t> hits = listed ? list_hit_windows(keys, *index) : std::vector<std::uint64_t>{};
   const std::uint64_t* w = hits.data();
   const std::uint64_t* const end = w + hits.size();
   for (int j = 0; j < second.nbchunks; ++j) {
     const int start = second.chunk_starts[j];
     const int size = second.chunk_sizes[j];
     const std::uint64_t* chunk_end = w;
-    while (chunk_end < end && listed_start(*chunk_end) < start + size) ++chunk_end;
-    if (chunk_end == w) {
-      // A chunk without a hit: its scan would create no chain, so its hand-offs and its final
-      // flush would find nothing to do; only its progress dots and its number remain.
-      ProgressDots(start + size, second.size, f);
-      ++f.chunk;
-      continue;
+    if (listed) {
+      while (chunk_end < end && listed_start(*chunk_end) < start + size) ++chunk_end;
+      if (chunk_end == w) {
+        // A chunk without a hit: its scan would create no chain, so its hand-offs and its final
+        // flush would find nothing to do; only its progress dots and its number remain.
+        ProgressDots(start + size, second.size, f);
+        ++f.chunk;
+        continue;
+      }
     }
     reset_tables(f.diagonals);
     scan_context c{indexed, indexed_size, second.chunk(j), size, start, second.size};
-    sc.scan_listed(c, w, chunk_end, start);
+    if (j != own_chunk) {
+      scan_windows<variant::general>(sc, c, listed, w, chunk_end);
+    } else if (f.reverse) {
+      scan_windows<variant::self_reverse>(sc, c, listed, w, chunk_end);
+    } else {
+      // The forward self scan counts its diagonals from the identity, as a one-record file does.
+      f.diag_offset = 0;
+      scan_windows<variant::self>(sc, c, listed, w, chunk_end);
+      f.diag_offset = indexed_size;
+    }
     w = chunk_end;
     ++f.chunk;
     charge(f, f.time_align);
