@@ -261,6 +261,7 @@ const option_entry options[] = {
     {"-m", "--mutations", option_kind::integer, &parameter_record::gp_mutation_pct, nullptr, 0, 99, nullptr},
     {"-a", "--alpha", option_kind::integer, &parameter_record::gp_alpha_pct, nullptr, 1, 99, nullptr},
     {"-i", "--indels", option_kind::integer, &parameter_record::gp_indel_pct, nullptr, 0, 100, nullptr},
+    {"--threads", "--threads", option_kind::integer, &parameter_record::gp_threads, nullptr, 1, 1024, nullptr},
 };
 
 const option_entry* find_option(const char* argument) {
@@ -462,6 +463,9 @@ std::string usage_text(const parameter_record& p) {
                 "                alignments (default %g)\n"
                 "                NOTE : -w 0 disables post-processing\n",
                 p.gp_window_coef);
+  u += separator_line;
+  u += "      --threads <int> number of threads searching at once, 1 to 1024\n"
+       "                      (default : the cores this process may use)\n";
   return u;
 }
 

@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/nucleotide.h"
 #include "driver/cli.h"
+#include "driver/cores.h"
 #include "driver/globals.h"
 #include "driver/settings.h"
 #include "driver/validation.h"
@@ -115,9 +116,14 @@ int run_vesk(int argc, char** argv) {
   // the size of each such array released, and serve the next chunk's arrays from heaps that
   // keep the memory of the last: up to a fifth more resident memory on two bacterial genomes.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Each thread that allocates would otherwise get a heap of its own, 64 MiB of address space
+  // each: with many threads that, not the work, would set the address space a run needs. The
+  // workers allocate per chunk, not per hit, so two heaps are enough to share.
+  mallopt(M_ARENA_MAX, 2);
 #endif
   set_start_up_values(gp);
   read_command_line(argc, argv, gp, gv);
+  if (gp.gp_threads == 0) gp.gp_threads = usable_cores();
   derive_chaining_distances(gp, gv);
 
   load_files();

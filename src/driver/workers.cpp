@@ -1,11 +1,16 @@
 #include "driver/workers.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "core/feature.h"
 #include "core/messages.h"
+#include "core/records.h"
 #include "driver/globals.h"
 #include "input/transforms.h"
 #include "post/filter.h"
@@ -46,65 +51,171 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
   f.chunk = 0;
 }
 
-// Consecutive small chunks go to the strand workers together, so that the hand-over of a
-// task and the wait for it, a few context switches each, are paid once per batch and not once
-// per record of a file of many records. A strand still searches its chunks one after another
-// in schedule order, with the state it would have had (its counters, its threshold, its
-// score counts), and the main thread still merges each chunk's strand lists in order: the
-// result is the same as chunk by chunk.
+// The chunk loop hands out its work as units, one chunk on one strand, in batches of
+// consecutive chunks; runners (each a feature of its own, with its thread and its inner
+// assembly thread) take the units of a batch in schedule order, forward strand first, each
+// as soon as it is free. A unit starts from nothing the earlier units left: its counters, its
+// candidate counts of the -O limit and its threshold raises are its own, kept beside its
+// alignments, and the main thread takes them in schedule order after the batch, as one
+// worker per strand going through the chunks one after another would have made them. That
+// holds the output to the serial run's, whatever ran where and when:
+// - the counters of the report are sums, added per strand in schedule order;
+// - a chunk's threshold starts from its own value on every chunk, but the -O limit counts the
+//   candidates of all earlier chunks of the strand. A unit that met a score length whose
+//   count the earlier chunks had already started can only be trusted when the two counts
+//   together stay within the limit (neither run raised anything for that length then). Any
+//   other unit is searched again, on the main thread, from the counts of the earlier chunks,
+//   and its first result given back. On a run where -O binds this makes the chunks after the
+//   first raise serial again, which is the price of its dependence on every earlier chunk;
+// - the -O warnings of a chunk are written when the chunk is merged, in schedule order. With
+//   one selected chunk (-S) they are written, as before, once both strands have scanned it,
+//   between the progress steps.
 constexpr int batch_chunks = 1024;
 constexpr long long batch_letters = 1 << 20;
 
-// One chunk of a batch: what prepare needs, the -O raises of each strand's scan, and the
-// strand lists it left.
+// The counters of a feature that the report sums per strand.
+constexpr std::int64_t feature::*summed_fields[] = {
+    &feature::keys_removed,   &feature::single_hits,  &feature::single_hit_tests, &feature::single_hit_exts,
+    &feature::align_tested,   &feature::chains_built, &feature::align_detected,   &feature::grouping_tests,
+    &feature::align_postpros, &feature::align_linked, &feature::time_preproc,     &feature::time_chain,
+    &feature::time_align,     &feature::time_postproc};
+constexpr std::size_t summed_count = std::size(summed_fields);
+
+// What one strand of one chunk left.
+struct strand_result {
+  MA* first = nullptr;
+  MA* last = nullptr;
+  std::vector<int> raised;  // the -O raises, in order
+  std::vector<int> counts;  // candidates by score length
+  std::array<std::int64_t, summed_count> sums{};
+  bool from_prior = false;  // counts include the earlier chunks' (searched again)
+  feature* made_by = nullptr;
+};
+
 struct batch_entry {
   int chunk;
   int threshold;
-  std::vector<int> raised[2];
+  strand_result strand[2];
   int strands_scanned = 0;  // guarded by the batch's mutex
-  MA* forward_first = nullptr;
-  MA* forward_last = nullptr;
-  MA* reverse_first = nullptr;
-  MA* reverse_last = nullptr;
 };
 
 struct chunk_batch {
   std::vector<batch_entry> entries;
   std::mutex scanned;  // the strands meet after each scan
+  std::atomic<int> next_unit{0};
 };
 
 // The end of the batch that starts at `begin`: at least one chunk, never the unindexable one
-// (whose error must end the run before anything after it is searched).
-int batch_end(int begin, int end, int unindexable) {
+// (whose error must end the run before anything after it is searched). Sized so that every
+// runner gets a share of the letters.
+int batch_end(int begin, int end, int unindexable, int runners) {
   int k = begin + 1;
   long long letters = gv.gv_chunksize1[begin];
-  while (k < end && k != unindexable && k - begin < batch_chunks && letters + gv.gv_chunksize1[k] <= batch_letters) {
+  while (k < end && k != unindexable && k - begin < batch_chunks * runners &&
+         letters + gv.gv_chunksize1[k] <= batch_letters * runners) {
     letters += gv.gv_chunksize1[k];
     ++k;
   }
   return k;
 }
 
-// The strand that finishes the chunk's scan second (or the only one) reports the -O raises of
-// both, before either writes a progress step of its post-processing.
+// With one selected chunk the strand that finishes its scan second (or the only one) reports
+// the -O raises of both, before either writes a progress step of its post-processing.
 void scanned(chunk_batch& batch, batch_entry& e, feature& f) {
+  if (gp.gp_select_chunk == 0) return;
   std::lock_guard<std::mutex> lock(batch.scanned);
-  e.raised[f.reverse] = std::move(f.raised_thresholds);
-  f.raised_thresholds.clear();
-  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1)) report_raised_thresholds(e.raised[0], e.raised[1]);
+  e.strand[f.reverse].raised = f.raised_thresholds;
+  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1))
+    report_raised_thresholds(e.strand[0].raised, e.strand[1].raised);
 }
 
-void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, int reverse, chunk_batch& batch) {
-  f.worker_thread.run([&s, &f, data, reverse, &batch] {
-    for (batch_entry& e : batch.entries) {
-      prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
-      search_chunk(s, f);
-      scanned(batch, e, f);
-      post_process_chunk(s, f);
-      (reverse ? e.reverse_first : e.forward_first) = f.ma_first;
-      (reverse ? e.reverse_last : e.forward_last) = f.ma_last;
-    }
-  });
+int strand_count() { return gp.gp_reverse == 2 ? 2 : 1; }
+int strand_of_unit(int u) { return gp.gp_reverse == 2 ? u % 2 : gp.gp_reverse; }
+
+// One unit on the calling thread, on feature f. `prior` holds the candidate counts of the
+// strand's earlier chunks, or is null for a unit that starts from none.
+void run_unit(const run_settings& s, feature& f, chunk_batch& batch, batch_entry& e, int reverse,
+              const std::vector<int>* prior) {
+  for (auto field : summed_fields) f.*field = 0;
+  if (prior)
+    f.MAcount = *prior;
+  else
+    std::fill(f.MAcount.begin(), f.MAcount.end(), 0);
+  f.raised_thresholds.clear();
+  start_clock(f);
+  const std::uint8_t* data = reverse ? gv.gv_data_rev : gv.gv_data1;
+  prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
+  search_chunk(s, f);
+  scanned(batch, e, f);
+  post_process_chunk(s, f);
+  charge_time(f, f.time_postproc, true);
+
+  strand_result& r = e.strand[reverse];
+  r.first = f.ma_first;
+  r.last = f.ma_last;
+  r.raised = f.raised_thresholds;
+  r.counts = f.MAcount;
+  r.from_prior = prior != nullptr;
+  r.made_by = &f;
+  for (std::size_t i = 0; i < summed_count; ++i) r.sums[i] = f.*summed_fields[i];
+}
+
+// Runners: created on first use, kept for the run (like every feature, never released).
+std::vector<feature*> runners;
+
+// How the threads are spent: one runner does everything with --threads 1; two or three
+// threads are as many runners, each assembling its own closed chains; from four on, half as
+// many runners, each with its inner assembly thread beside its scan.
+int runner_count(int threads) { return threads >= 4 ? threads / 2 : threads; }
+
+feature& runner(int i, int threads) {
+  while (static_cast<int>(runners.size()) <= i) {
+    feature* f = nullptr;
+    InitFeature(f);
+    f->inner_thread = threads >= 4;
+    runners.push_back(f);
+  }
+  return *runners[static_cast<std::size_t>(i)];
+}
+
+void run_units(const run_settings& s, feature& f, chunk_batch& batch) {
+  const int units = static_cast<int>(batch.entries.size()) * strand_count();
+  for (int u = batch.next_unit.fetch_add(1); u < units; u = batch.next_unit.fetch_add(1)) {
+    batch_entry& e = batch.entries[static_cast<std::size_t>(u / strand_count())];
+    run_unit(s, f, batch, e, strand_of_unit(u), nullptr);
+  }
+}
+
+// Whether a unit searched from no earlier counts made what it would have made from `prior`.
+bool counts_agree(const std::vector<int>& prior, const std::vector<int>& own, int max_output) {
+  for (std::size_t i = 0; i < own.size(); ++i)
+    if (own[i] > 0 && prior[i] > 0 && static_cast<long long>(prior[i]) + own[i] > max_output) return false;
+  return true;
+}
+
+void release_list(feature& f, MA* first) {
+  for (MA* ma = first; ma;) {
+    MA* next = ma->next;
+    release_ma(f.pools, ma);
+    ma = next;
+  }
+}
+
+// Takes one strand of a chunk into the strand's totals: its counts (after searching it again
+// when they cannot be trusted) and its counters.
+void take_strand(const run_settings& s, chunk_batch& batch, batch_entry& e, int reverse, int threads) {
+  feature& total = *gv.gv_feature[reverse];
+  strand_result& r = e.strand[reverse];
+  if (!counts_agree(total.MAcount, r.counts, gp.gp_max_output)) {
+    release_list(*r.made_by, r.first);
+    run_unit(s, runner(0, threads), batch, e, reverse, &total.MAcount);
+  }
+  if (r.from_prior) {
+    total.MAcount = r.counts;
+  } else {
+    for (std::size_t i = 0; i < r.counts.size(); ++i) total.MAcount[i] += r.counts[i];
+  }
+  for (std::size_t i = 0; i < summed_count; ++i) total.*summed_fields[i] += r.sums[i];
 }
 
 }  // namespace
@@ -135,39 +246,49 @@ void post_process_chunk(const run_settings& s, feature& f) {
 }
 
 void chunk_loop(const run_settings& s, const input_verdict& verdict) {
-  feature& forward = *gv.gv_feature[0];
-  feature& reverse = *gv.gv_feature[1];
+  const int threads = gp.gp_threads;
+  const int runner_total = runner_count(threads);
   chunk_batch batch;
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     if (gv.gv_chunk_next == verdict.first_unindexable_chunk) unindexable_chunk_error(gp);
     const int begin = gv.gv_chunk_next;
-    const int end = batch_end(begin, gv.gv_chunk_end, verdict.first_unindexable_chunk);
+    const int end = batch_end(begin, gv.gv_chunk_end, verdict.first_unindexable_chunk, runner_total);
     gv.gv_chunk_next = end;
     batch.entries.clear();
     for (int k = begin; k < end; ++k) {
       double m = gp.gp_select_chunk ? gv.gv_chunksize1[k] : gv.gv_size1;
       batch.entries.push_back({k, threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue), {}});
     }
+    batch.next_unit = 0;
 
-    if (gp.gp_reverse != 1) start_strand(s, forward, gv.gv_data1, 0, batch);
-    if (gp.gp_reverse != 0) start_strand(s, reverse, gv.gv_data_rev, 1, batch);
-    if (gp.gp_reverse != 1) forward.worker_thread.wait();
-    if (gp.gp_reverse != 0) reverse.worker_thread.wait();
+    const int units = static_cast<int>(batch.entries.size()) * strand_count();
+    if (threads == 1) {
+      run_units(s, runner(0, threads), batch);
+    } else {
+      const int busy = std::min(runner_total, units);
+      for (int i = 0; i < busy; ++i) {
+        feature& f = runner(i, threads);
+        f.worker_thread.run([&s, &f, &batch] { run_units(s, f, batch); });
+      }
+      for (int i = 0; i < busy; ++i) runner(i, threads).worker_thread.wait();
+    }
 
-    for (const batch_entry& e : batch.entries) {
-      forward.ma_first = e.forward_first;
-      forward.ma_last = e.forward_last;
-      reverse.ma_first = e.reverse_first;
-      reverse.ma_last = e.reverse_last;
+    feature& forward = *gv.gv_feature[0];
+    feature& reverse = *gv.gv_feature[1];
+    for (batch_entry& e : batch.entries) {
+      if (gp.gp_reverse != 1) take_strand(s, batch, e, 0, threads);
+      if (gp.gp_reverse != 0) take_strand(s, batch, e, 1, threads);
+      if (gp.gp_select_chunk == 0) report_raised_thresholds(e.strand[0].raised, e.strand[1].raised);
+      forward.ma_first = e.strand[0].first;
+      forward.ma_last = e.strand[0].last;
+      reverse.ma_first = e.strand[1].first;
+      reverse.ma_last = e.strand[1].last;
       ma_range chunk_list = merge_strands(s.sort, forward, reverse);
       if (gp.gp_sort_mode >= 5)
         chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
       MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
     }
   }
-  // The last charges may have skipped the clock: what they left goes to post-processing.
-  if (gp.gp_reverse != 1) charge_time(forward, forward.time_postproc, true);
-  if (gp.gp_reverse != 0) charge_time(reverse, reverse.time_postproc, true);
 }
 
 }  // namespace vesk

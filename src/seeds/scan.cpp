@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -505,6 +506,7 @@ void scanner::handoff(const scan_context& c) {
   ProgressDots(c.progress_offset + f_.pos, c.progress_total, f_);
   charge(f_, f_.time_chain);
   f_.thread.wait();
+  f_.time_align += std::exchange(f_.inner_ticks, 0);
   // The inner thread is idle: the records it released can be reused from here on.
   f_.pools.recycle();
   single_hit_threshold_ = f_.threshold.load();
@@ -517,7 +519,18 @@ void scanner::handoff(const scan_context& c) {
       shortcuts_ && (first_list == nullptr || first_list == f_.tl_last || f_.pos - s_.rho_delta <= 1);
   if (!nothing_closed) {
     closed_flush_task task{&s_, &f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
-    f_.thread.run([task] { FlushClosedTupleLists(task); });
+    // The pass gives the same chains the same alignments wherever it runs: it takes only
+    // chains the scan can no longer reach, and the scan reads the threshold it may raise only
+    // at the next hand-off.
+    if (!f_.inner_thread) {
+      FlushClosedTupleLists(task);
+    } else {
+      f_.thread.run([task] {
+        const std::int64_t start = thread_clock();
+        FlushClosedTupleLists(task);
+        task.f->inner_ticks += thread_clock() - start;
+      });
+    }
   }
   charge(f_, f_.time_align);
 }
@@ -526,6 +539,7 @@ void scanner::finish(const scan_context& c) {
   ProgressDots(c.progress_offset + c.scanned_size, c.progress_total, f_);
   charge(f_, f_.time_chain);
   f_.thread.wait();
+  f_.time_align += std::exchange(f_.inner_ticks, 0);
   f_.pools.recycle();
   FlushTupleLists(s_, c.indexed, c.indexed_size, c.scanned, c.scanned_size, f_);
   f_.pools.recycle();
