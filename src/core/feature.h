@@ -81,6 +81,15 @@ struct feature {
 
   // False when the assembly of closed chains runs on the scanning thread itself (--threads 1).
   bool inner_thread = true;
+  // The assemblers of the closed chains of one pass, when there are enough chains: the inner
+  // thread working on helpers[0] and helpers[1 ..] each on its own thread (its `thread`);
+  // helpers_in_use of them, none below 2.
+  std::vector<feature*> helpers;
+  int helpers_in_use = 0;
+  // The inner thread's work lists for one pass: the closed chains, and the alignments each
+  // one gave (first, last), in chain order.
+  std::vector<tuple*> closed_chains;
+  std::vector<MA*> chain_alignments;
 
   record_pools pools;
   diagonal_tables diagonals;  // the scan's tables, kept between chunks

@@ -119,13 +119,13 @@ int batch_end(int begin, int end, int unindexable, int runners) {
   return k;
 }
 
-// With one selected chunk the strand that finishes its scan second (or the only one) reports
-// the -O raises of both, before either writes a progress step of its post-processing.
+// Keeps the -O raises of a strand's scan. With one selected chunk the strand that finishes its
+// scan second (or the only one) reports those of both, before either writes a progress step
+// of its post-processing.
 void scanned(chunk_batch& batch, batch_entry& e, feature& f) {
-  if (gp.gp_select_chunk == 0) return;
   std::lock_guard<std::mutex> lock(batch.scanned);
   e.strand[f.reverse].raised = f.raised_thresholds;
-  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1))
+  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1) && gp.gp_select_chunk != 0)
     report_raised_thresholds(e.strand[0].raised, e.strand[1].raised);
 }
 
@@ -153,7 +153,6 @@ void run_unit(const run_settings& s, feature& f, chunk_batch& batch, batch_entry
   strand_result& r = e.strand[reverse];
   r.first = f.ma_first;
   r.last = f.ma_last;
-  r.raised = f.raised_thresholds;
   r.counts = f.MAcount;
   r.from_prior = prior != nullptr;
   r.made_by = &f;
@@ -176,6 +175,23 @@ feature& runner(int i, int threads) {
     runners.push_back(f);
   }
   return *runners[static_cast<std::size_t>(i)];
+}
+
+// With fewer units than runners (one chunk, or the last of a schedule), the threads the idle
+// runners leave go to the assembly of the busy ones: besides its scan and its inner thread,
+// each busy runner gets an equal share of the rest as assembly helpers.
+int assemblers_per_runner(int threads, int busy) {
+  if (threads < 4) return 1;
+  return std::max(1, (threads - 2 * busy) / busy + 1);
+}
+
+void give_helpers(feature& f, int assemblers) {
+  f.helpers_in_use = assemblers > 1 ? assemblers : 0;
+  while (static_cast<int>(f.helpers.size()) < f.helpers_in_use) {
+    feature* h = nullptr;
+    InitFeature(h);
+    f.helpers.push_back(h);
+  }
 }
 
 void run_units(const run_settings& s, feature& f, chunk_batch& batch) {
@@ -266,8 +282,10 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
       run_units(s, runner(0, threads), batch);
     } else {
       const int busy = std::min(runner_total, units);
+      const int assemblers = assemblers_per_runner(threads, busy);
       for (int i = 0; i < busy; ++i) {
         feature& f = runner(i, threads);
+        give_helpers(f, assemblers);
         f.worker_thread.run([&s, &f, &batch] { run_units(s, f, batch); });
       }
       for (int i = 0; i < busy; ++i) runner(i, threads).worker_thread.wait();
