@@ -260,5 +260,51 @@ TEST(search, DistinctRecordsOfASelfComparedFileMeetAsFromTwoFiles) {
   }
 }
 
+// Many threads print their progress dots at once; the messages between them (the -O warnings
+// of each chunk, the progress steps of a selected chunk) still stand on lines of their own,
+// and the dots add up to what one thread prints.
+TEST(search, ProgressDotsStayOnLinesOfTheirOwnWithManyThreads) {
+  const std::string records = data_path("pylori/g27_three_records.fasta");
+  const std::string slice = data_path("pylori/sjm180_slice.fasta");
+  const std::vector<std::vector<std::string>> cases = {
+      {"-O", "7", "-d", "0", records, slice},
+      {"-S", "2", "-O", "20", "-d", "0", records, slice},
+      {"-d", "0", records},
+  };
+  auto text_lines = [](const std::string& err) {
+    std::vector<std::string> kept;
+    std::istringstream in(without_time_lines(err));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t text = line.find_first_not_of('.');
+      if (text != std::string::npos) kept.push_back(line.substr(text));
+    }
+    return kept;
+  };
+  auto dots = [](const std::string& err) {
+    std::size_t n = 0;
+    for (char c : err) n += c == '.';
+    return n;
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.begin(), {"--threads", "1"});
+    many.insert(many.begin(), {"--threads", "8"});
+    const run_result serial = run_vesk(one);
+    const run_result threaded = run_vesk(many);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_EQ(dots(without_time_lines(threaded.err)), dots(without_time_lines(serial.err)));
+    // Dots only ever start a line, and what follows them is the serial run's text line for line.
+    EXPECT_EQ(text_lines(threaded.err), text_lines(serial.err));
+    std::istringstream lines(threaded.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] != '.') continue;
+      EXPECT_EQ(line.find_first_not_of('.'), std::string::npos) << "a message after dots: " << line;
+    }
+    EXPECT_EQ(threaded.out, serial.out);
+  }
+}
+
 }  // namespace
 }  // namespace vesk_test
