@@ -62,8 +62,9 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
 // - the counters of the report are sums, added per strand in schedule order;
 // - a chunk's threshold starts from its own value on every chunk, but the -O limit counts the
 //   candidates of all earlier chunks of the strand. A unit that met a score length whose
-//   count the earlier chunks had already started can only be trusted when the two counts
-//   together stay within the limit (neither run raised anything for that length then). Any
+//   count the earlier chunks had already started, and that could raise the chunk's threshold,
+//   can only be trusted when the two counts together stay within the limit (neither run
+//   raised anything for that length then). Any
 //   other unit is searched again, on the main thread, from the counts of the earlier chunks,
 //   and its first result given back. On a run where -O binds this makes the chunks after the
 //   first raise serial again, which is the price of its dependence on every earlier chunk;
@@ -133,9 +134,10 @@ int strand_count() { return gp.gp_reverse == 2 ? 2 : 1; }
 int strand_of_unit(int u) { return gp.gp_reverse == 2 ? u % 2 : gp.gp_reverse; }
 
 // One unit on the calling thread, on feature f. `prior` holds the candidate counts of the
-// strand's earlier chunks, or is null for a unit that starts from none.
+// strand's earlier chunks, or is null for a unit that starts from none. A unit searched again
+// prints no dots: its first search printed them.
 void run_unit(const run_settings& s, feature& f, chunk_batch& batch, batch_entry& e, int reverse,
-              const std::vector<int>* prior) {
+              const std::vector<int>* prior, bool again = false) {
   for (auto field : summed_fields) f.*field = 0;
   if (prior)
     f.MAcount = *prior;
@@ -145,6 +147,7 @@ void run_unit(const run_settings& s, feature& f, chunk_batch& batch, batch_entry
   start_clock(f);
   const std::uint8_t* data = reverse ? gv.gv_data_rev : gv.gv_data1;
   prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
+  if (again) f.dot_budget = 0;
   search_chunk(s, f);
   scanned(batch, e, f);
   post_process_chunk(s, f);
@@ -203,9 +206,13 @@ void run_units(const run_settings& s, feature& f, chunk_batch& batch) {
 }
 
 // Whether a unit searched from no earlier counts made what it would have made from `prior`.
-bool counts_agree(const std::vector<int>& prior, const std::vector<int>& own, int max_output) {
-  for (std::size_t i = 0; i < own.size(); ++i)
+// A score length i raises nothing while the threshold is at least 2^i - 1, and the threshold
+// of a chunk only grows from its start, so lengths up to the start count for nothing.
+bool counts_agree(const std::vector<int>& prior, const std::vector<int>& own, int max_output, int threshold) {
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if ((1LL << i) - 1 <= threshold) continue;
     if (own[i] > 0 && prior[i] > 0 && static_cast<long long>(prior[i]) + own[i] > max_output) return false;
+  }
   return true;
 }
 
@@ -222,9 +229,9 @@ void release_list(feature& f, MA* first) {
 void take_strand(const run_settings& s, chunk_batch& batch, batch_entry& e, int reverse, int threads) {
   feature& total = *gv.gv_feature[reverse];
   strand_result& r = e.strand[reverse];
-  if (!counts_agree(total.MAcount, r.counts, gp.gp_max_output)) {
+  if (!r.from_prior && !counts_agree(total.MAcount, r.counts, gp.gp_max_output, e.threshold)) {
     release_list(*r.made_by, r.first);
-    run_unit(s, runner(0, threads), batch, e, reverse, &total.MAcount);
+    run_unit(s, runner(0, threads), batch, e, reverse, &total.MAcount, true);
   }
   if (r.from_prior) {
     total.MAcount = r.counts;
@@ -279,7 +286,15 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
 
     const int units = static_cast<int>(batch.entries.size()) * strand_count();
     if (threads == 1) {
-      run_units(s, runner(0, threads), batch);
+      // One unit after another: each starts from the counts its strand has reached, as the
+      // serial run does, and nothing is searched twice.
+      feature& f = runner(0, threads);
+      for (batch_entry& e : batch.entries)
+        for (int reverse = 0; reverse < 2; ++reverse) {
+          if ((reverse == 0 && gp.gp_reverse == 1) || (reverse == 1 && gp.gp_reverse == 0)) continue;
+          run_unit(s, f, batch, e, reverse, &gv.gv_feature[reverse]->MAcount);
+          gv.gv_feature[reverse]->MAcount = e.strand[reverse].counts;
+        }
     } else {
       const int busy = std::min(runner_total, units);
       const int assemblers = assemblers_per_runner(threads, busy);

@@ -285,10 +285,14 @@ void FlushTupleLists(const search_settings& s, const std::uint8_t* first, int fi
 namespace {
 
 // Whether no candidate of a pass over chains of `tuples` tuples in all can raise the
-// threshold: each candidate takes at least one tuple, so no score length's count can pass
-// the limit within the pass.
+// threshold: each candidate takes at least one tuple, so no count of a score length that
+// could raise it (a length i with 2^i - 1 above the threshold) can pass the limit within the
+// pass.
 bool output_limit_cannot_bind(const feature& f, std::size_t tuples, int max_output) {
-  const int most = *std::max_element(f.MAcount.begin(), f.MAcount.end());
+  const int threshold = f.threshold.load();
+  int most = 0;
+  for (std::size_t i = 0; i < f.MAcount.size(); ++i)
+    if ((1LL << i) - 1 > threshold) most = std::max(most, f.MAcount[i]);
   return static_cast<long long>(most) + static_cast<long long>(tuples) <= max_output;
 }
 
