@@ -4,7 +4,7 @@
 # processor time (user + system), peak resident memory, the processor time the report's
 # cpu-time lines add up to, and the wall time over blastn's.
 #
-#   bench/threads.sh [pair...]      pairs: pylori coli contigs (default: coli contigs)
+#   bench/threads.sh [pair...]      pairs as for compare_pairs.sh (default: coli contigs)
 #
 # THREADS lists the values of N (default "1 2 4 8 15"); TIMEOUT (seconds, default 1800) stops a
 # run. Every run's standard output must have the same SHA-256 as the first one of its pair; a
@@ -22,14 +22,6 @@ read -r -a thread_counts <<<"${THREADS:-1 2 4 8 15}"
 pairs=("$@")
 [ ${#pairs[@]} -gt 0 ] || pairs=(coli contigs)
 
-pair_files() {  # name -> "label|first|second"
-  case "$1" in
-    pylori) echo "H. pylori G27 vs SJM180|G27.fasta|SJM180.fasta" ;;
-    coli) echo "E. coli DH1 vs MG1655|DH1.fasta|MG1655.fasta" ;;
-    contigs) echo "SJM180 as 183 contigs vs G27|SJM180_contigs.fasta|G27.fasta" ;;
-    *) echo "unknown pair '$1' (expected pylori, coli or contigs)" >&2; return 1 ;;
-  esac
-}
 for pair in "${pairs[@]}"; do pair_files "$pair" >/dev/null; done
 
 "$here/fetch_genomes.sh"
