@@ -61,16 +61,18 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
 // holds the output to the serial run's, whatever ran where and when:
 // - the counters of the report are sums, added per strand in schedule order;
 // - a chunk's threshold starts from its own value on every chunk, but the -O limit counts the
-//   candidates of all earlier chunks of the strand. A unit that met a score length whose
-//   count the earlier chunks had already started, and that could raise the chunk's threshold,
-//   can only be trusted when the two counts together stay within the limit (neither run
-//   raised anything for that length then). Any
-//   other unit is searched again, on the main thread, from the counts of the earlier chunks,
-//   and its first result given back. On a run where -O binds this makes the chunks after the
-//   first raise serial again, which is the price of its dependence on every earlier chunk;
+//   candidates of all earlier chunks of the strand. A unit that met a score length which
+//   could still raise its threshold, and whose count the earlier chunks had already started,
+//   is trusted only when the two counts together stay within the limit (then neither run
+//   raised anything for that length). Any other unit is searched again, on the main thread,
+//   from the counts of the earlier chunks, and its first result given back. Where -O binds,
+//   this makes the chunks after the first raise serial again: that is the price of their
+//   dependence on every earlier chunk;
 // - the -O warnings of a chunk are written when the chunk is merged, in schedule order. With
 //   one selected chunk (-S) they are written, as before, once both strands have scanned it,
 //   between the progress steps.
+// With one thread the units run one after another on the main thread, each from the counts
+// its strand has reached, as the serial run does.
 constexpr int batch_chunks = 1024;
 constexpr long long batch_letters = 1 << 20;
 
@@ -174,10 +176,11 @@ feature& runner(int i, int threads) {
   while (static_cast<int>(runners.size()) <= i) {
     feature* f = nullptr;
     InitFeature(f);
-    f->inner_thread = threads >= 4;
     runners.push_back(f);
   }
-  return *runners[static_cast<std::size_t>(i)];
+  feature& f = *runners[static_cast<std::size_t>(i)];
+  f.inner_thread = threads >= 4;
+  return f;
 }
 
 // With fewer units than runners (one chunk, or the last of a schedule), the threads the idle
@@ -286,15 +289,14 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
 
     const int units = static_cast<int>(batch.entries.size()) * strand_count();
     if (threads == 1) {
-      // One unit after another: each starts from the counts its strand has reached, as the
-      // serial run does, and nothing is searched twice.
       feature& f = runner(0, threads);
-      for (batch_entry& e : batch.entries)
-        for (int reverse = 0; reverse < 2; ++reverse) {
-          if ((reverse == 0 && gp.gp_reverse == 1) || (reverse == 1 && gp.gp_reverse == 0)) continue;
-          run_unit(s, f, batch, e, reverse, &gv.gv_feature[reverse]->MAcount);
-          gv.gv_feature[reverse]->MAcount = e.strand[reverse].counts;
-        }
+      give_helpers(f, 1);
+      for (int u = 0; u < units; ++u) {
+        batch_entry& e = batch.entries[static_cast<std::size_t>(u / strand_count())];
+        const int reverse = strand_of_unit(u);
+        run_unit(s, f, batch, e, reverse, &gv.gv_feature[reverse]->MAcount);
+        gv.gv_feature[reverse]->MAcount = e.strand[reverse].counts;
+      }
     } else {
       const int busy = std::min(runner_total, units);
       const int assemblers = assemblers_per_runner(threads, busy);
