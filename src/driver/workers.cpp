@@ -185,10 +185,14 @@ feature& runner(int i, int threads) {
 
 // With fewer units than runners (one chunk, or the last of a schedule), the threads the idle
 // runners leave go to the assembly of the busy ones: besides its scan and its inner thread,
-// each busy runner gets an equal share of the rest as assembly helpers.
+// each busy runner gets an equal share of the rest as assembly helpers, up to most_assemblers
+// in all. Past that the scan sets the pace (on the bacterial pairs four assemblers keep up
+// with it), and more threads would only add their processor time.
+constexpr int most_assemblers = 4;
+
 int assemblers_per_runner(int threads, int busy) {
   if (threads < 4) return 1;
-  return std::max(1, (threads - 2 * busy) / busy + 1);
+  return std::clamp((threads - 2 * busy) / busy + 1, 1, most_assemblers);
 }
 
 void give_helpers(feature& f, int assemblers) {
