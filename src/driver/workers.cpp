@@ -109,8 +109,8 @@ struct chunk_batch {
 };
 
 // The end of the batch that starts at `begin`: at least one chunk, never the unindexable one
-// (whose error must end the run before anything after it is searched). Sized so that every
-// runner gets a share of the letters.
+// (whose error must end the run before anything after it is searched). Sized so that each of
+// up to `runners` runners gets a share of the letters.
 int batch_end(int begin, int end, int unindexable, int runners) {
   int k = begin + 1;
   long long letters = gv.gv_chunksize1[begin];
@@ -167,32 +167,38 @@ void run_unit(const run_settings& s, feature& f, chunk_batch& batch, batch_entry
 // Runners: created on first use, kept for the run (like every feature, never released).
 std::vector<feature*> runners;
 
-// How the threads are spent: one runner does everything with --threads 1; two or three
-// threads are as many runners, each assembling its own closed chains; from four on, half as
-// many runners, each with its inner assembly thread beside its scan.
-int runner_count(int threads) { return threads >= 4 ? threads / 2 : threads; }
-
-feature& runner(int i, int threads) {
+feature& runner(int i) {
   while (static_cast<int>(runners.size()) <= i) {
     feature* f = nullptr;
     InitFeature(f);
     runners.push_back(f);
   }
-  feature& f = *runners[static_cast<std::size_t>(i)];
-  f.inner_thread = threads >= 4;
-  return f;
+  return *runners[static_cast<std::size_t>(i)];
 }
 
-// With fewer units than runners (one chunk, or the last of a schedule), the threads the idle
-// runners leave go to the assembly of the busy ones: besides its scan and its inner thread,
-// each busy runner gets an equal share of the rest as assembly helpers, up to most_assemblers
-// in all. Past that the scan sets the pace (on the bacterial pairs four assemblers keep up
-// with it), and more threads would only add their processor time.
+// How a batch spends the threads: `runners` runners, each with its inner assembly thread or
+// assembling its closed chains itself, and `assemblers` threads for the closed chains of a
+// hand-off (the inner thread and its helpers).
+struct thread_plan {
+  int runners;
+  bool inner;
+  int assemblers;
+};
+
+// Past this many assemblers the scan sets the pace (on the bacterial pairs four keep up with
+// it), and more threads would only add their processor time.
 constexpr int most_assemblers = 4;
 
-int assemblers_per_runner(int threads, int busy) {
-  if (threads < 4) return 1;
-  return std::clamp((threads - 2 * busy) / busy + 1, 1, most_assemblers);
+// One thread does everything with --threads 1. Two or three threads, or a batch with units
+// enough to keep every thread busy, get a runner per thread, each assembling its own chains
+// (the chains of small chunks give an inner thread little to do). Otherwise half as many
+// runners, each with its inner thread beside its scan; with fewer units than that (one chunk,
+// or the end of a schedule) the threads the idle runners leave become assembly helpers of
+// the busy ones.
+thread_plan plan_batch(int threads, int units) {
+  if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1};
+  const int runners = std::min(threads / 2, units);
+  return {runners, true, std::clamp((threads - 2 * runners) / runners + 1, 1, most_assemblers)};
 }
 
 void give_helpers(feature& f, int assemblers) {
@@ -233,12 +239,12 @@ void release_list(feature& f, MA* first) {
 
 // Takes one strand of a chunk into the strand's totals: its counts (after searching it again
 // when they cannot be trusted) and its counters.
-void take_strand(const run_settings& s, chunk_batch& batch, batch_entry& e, int reverse, int threads) {
+void take_strand(const run_settings& s, chunk_batch& batch, batch_entry& e, int reverse) {
   feature& total = *gv.gv_feature[reverse];
   strand_result& r = e.strand[reverse];
   if (!r.from_prior && !counts_agree(total.MAcount, r.counts, gp.gp_max_output, e.threshold)) {
     release_list(*r.made_by, r.first);
-    run_unit(s, runner(0, threads), batch, e, reverse, &total.MAcount, true);
+    run_unit(s, runner(0), batch, e, reverse, &total.MAcount, true);
   }
   if (r.from_prior) {
     total.MAcount = r.counts;
@@ -277,12 +283,11 @@ void post_process_chunk(const run_settings& s, feature& f) {
 
 void chunk_loop(const run_settings& s, const input_verdict& verdict) {
   const int threads = gp.gp_threads;
-  const int runner_total = runner_count(threads);
   chunk_batch batch;
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     if (gv.gv_chunk_next == verdict.first_unindexable_chunk) unindexable_chunk_error(gp);
     const int begin = gv.gv_chunk_next;
-    const int end = batch_end(begin, gv.gv_chunk_end, verdict.first_unindexable_chunk, runner_total);
+    const int end = batch_end(begin, gv.gv_chunk_end, verdict.first_unindexable_chunk, threads);
     gv.gv_chunk_next = end;
     batch.entries.clear();
     for (int k = begin; k < end; ++k) {
@@ -292,9 +297,13 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
     batch.next_unit = 0;
 
     const int units = static_cast<int>(batch.entries.size()) * strand_count();
+    const thread_plan plan = plan_batch(threads, units);
+    for (int i = 0; i < plan.runners; ++i) {
+      runner(i).inner_thread = plan.inner;
+      give_helpers(runner(i), plan.assemblers);
+    }
     if (threads == 1) {
-      feature& f = runner(0, threads);
-      give_helpers(f, 1);
+      feature& f = runner(0);
       for (int u = 0; u < units; ++u) {
         batch_entry& e = batch.entries[static_cast<std::size_t>(u / strand_count())];
         const int reverse = strand_of_unit(u);
@@ -302,21 +311,18 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
         gv.gv_feature[reverse]->MAcount = e.strand[reverse].counts;
       }
     } else {
-      const int busy = std::min(runner_total, units);
-      const int assemblers = assemblers_per_runner(threads, busy);
-      for (int i = 0; i < busy; ++i) {
-        feature& f = runner(i, threads);
-        give_helpers(f, assemblers);
+      for (int i = 0; i < plan.runners; ++i) {
+        feature& f = runner(i);
         f.worker_thread.run([&s, &f, &batch] { run_units(s, f, batch); });
       }
-      for (int i = 0; i < busy; ++i) runner(i, threads).worker_thread.wait();
+      for (int i = 0; i < plan.runners; ++i) runner(i).worker_thread.wait();
     }
 
     feature& forward = *gv.gv_feature[0];
     feature& reverse = *gv.gv_feature[1];
     for (batch_entry& e : batch.entries) {
-      if (gp.gp_reverse != 1) take_strand(s, batch, e, 0, threads);
-      if (gp.gp_reverse != 0) take_strand(s, batch, e, 1, threads);
+      if (gp.gp_reverse != 1) take_strand(s, batch, e, 0);
+      if (gp.gp_reverse != 0) take_strand(s, batch, e, 1);
       if (gp.gp_select_chunk == 0) report_raised_thresholds(e.strand[0].raised, e.strand[1].raised);
       forward.ma_first = e.strand[0].first;
       forward.ma_last = e.strand[0].last;
