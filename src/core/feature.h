@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/diagonal_tables.h"
@@ -90,6 +91,10 @@ struct feature {
   // one gave (first, last), in chain order.
   std::vector<tuple*> closed_chains;
   std::vector<MA*> chain_alignments;
+  // Threads that look up the seed hits of a long scan ahead of it, block by block; the first
+  // enumerators_in_use of them take part.
+  std::vector<std::unique_ptr<task_thread>> enumerators;
+  int enumerators_in_use = 0;
 
   record_pools pools;
   diagonal_tables diagonals;  // the scan's tables, kept between chunks

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -177,12 +178,14 @@ feature& runner(int i) {
 }
 
 // How a batch spends the threads: `runners` runners, each with its inner assembly thread or
-// assembling its closed chains itself, and `assemblers` threads for the closed chains of a
-// hand-off (the inner thread and its helpers).
+// assembling its closed chains itself, `assemblers` threads for the closed chains of a
+// hand-off (the inner thread and its helpers) and `enumerators` threads that look up the
+// seed hits of a long scan ahead of it.
 struct thread_plan {
   int runners;
   bool inner;
   int assemblers;
+  int enumerators;
 };
 
 // Past this many assemblers the scan sets the pace (on the bacterial pairs four keep up with
@@ -193,12 +196,20 @@ constexpr int most_assemblers = 4;
 // enough to keep every thread busy, get a runner per thread, each assembling its own chains
 // (the chains of small chunks give an inner thread little to do). Otherwise half as many
 // runners, each with its inner thread beside its scan; with fewer units than that (one chunk,
-// or the end of a schedule) the threads the idle runners leave become assembly helpers of
-// the busy ones.
+// or the end of a schedule) the threads the idle runners leave go to the busy ones, shared
+// equally: the first to an enumerator (the scan is the longest part of a long chunk), the next
+// ones to assembly helpers up to most_assemblers, then one more enumerator.
 thread_plan plan_batch(int threads, int units) {
-  if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1};
+  if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0};
   const int runners = std::min(threads / 2, units);
-  return {runners, true, std::clamp((threads - 2 * runners) / runners + 1, 1, most_assemblers)};
+  const int spare = threads / runners - 2;  // each runner's, beyond its scan and inner thread
+  const int enumerators = std::min(spare, 1) + (spare > most_assemblers ? 1 : 0);
+  return {runners, true, std::clamp(spare - enumerators + 1, 1, most_assemblers), enumerators};
+}
+
+void give_enumerators(feature& f, int enumerators) {
+  f.enumerators_in_use = enumerators;
+  while (static_cast<int>(f.enumerators.size()) < enumerators) f.enumerators.push_back(std::make_unique<task_thread>());
 }
 
 void give_helpers(feature& f, int assemblers) {
@@ -301,6 +312,7 @@ void chunk_loop(const run_settings& s, const input_verdict& verdict) {
     for (int i = 0; i < plan.runners; ++i) {
       runner(i).inner_thread = plan.inner;
       give_helpers(runner(i), plan.assemblers);
+      give_enumerators(runner(i), plan.enumerators);
     }
     if (threads == 1) {
       feature& f = runner(0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <exception>
@@ -188,6 +189,56 @@ inline int listed_start(std::uint64_t w) { return static_cast<int>(w >> listed_s
 inline int listed_pattern(std::uint64_t w) { return static_cast<int>((w >> listed_pattern_shift) & 31u); }
 inline int listed_key(std::uint64_t w) { return static_cast<int>(w & ((1u << listed_pattern_shift) - 1u)); }
 
+// A long scan may have its hits looked up by other threads, a block of positions at a time:
+// for each position, each pattern whose key has positions in the chunk, in the order of the
+// scan. The scan then takes the blocks in order and handles their hits exactly as it would
+// have found them, with the hand-offs where the full scan makes them (as the listed scan
+// does), so the result cannot depend on which thread looked up what.
+constexpr int enumerated_scan_min = 1 << 15;
+constexpr int enumerated_block = 16384;  // positions; the hand-off period
+constexpr int enumerated_ring = 8;       // blocks looked up ahead at most
+
+struct enumerated_run {
+  int pos;
+  int pattern;
+  key_run run;
+};
+
+// The blocks in flight. Block b lives in slot b % enumerated_ring; filled[slot] holds b + 1
+// once its runs are there, consumed[slot] holds b + 1 once the scan is done with them.
+struct hit_ring {
+  std::vector<enumerated_run> slots[enumerated_ring];
+  std::atomic<int> filled[enumerated_ring];
+  std::atomic<int> consumed[enumerated_ring];
+  std::atomic<int> next_block{0};
+  int blocks = 0;
+};
+
+void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector<key_list>& keys,
+                      const std::uint8_t* scanned, int size, hit_ring& ring) {
+  for (int b = ring.next_block.fetch_add(1); b < ring.blocks; b = ring.next_block.fetch_add(1)) {
+    const int slot = b % enumerated_ring;
+    // The slot is free once the scan has taken the block before it there.
+    for (int done = ring.consumed[slot].load(std::memory_order_acquire); done != b - enumerated_ring + 1;
+         done = ring.consumed[slot].load(std::memory_order_acquire))
+      ring.consumed[slot].wait(done, std::memory_order_acquire);
+    std::vector<enumerated_run>& runs = ring.slots[slot];
+    runs.clear();
+    const int end = std::min(size, (b + 1) * enumerated_block);
+    for (int pos = b * enumerated_block; pos < end; ++pos)
+      for (std::size_t k = 0; k < seeds.size(); ++k) {
+        const compiled_seed& seed = seeds[k];
+        if (pos > size - seed.span) continue;
+        const int key = seed_key(scanned, pos, seed);
+        if (key < 0) continue;
+        const key_run r = keys[k].run(key);
+        if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
+      }
+    ring.filled[slot].store(b + 1, std::memory_order_release);
+    ring.filled[slot].notify_all();
+  }
+}
+
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
 // them as it reads its own tables.
 class scanner {
@@ -212,6 +263,9 @@ class scanner {
   // Only the windows listed in [first, last), all of this chunk.
   template <variant V>
   void scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last, int chunk_start);
+  // Every window of the scanned chunk, their hits looked up ahead by the feature's enumerators.
+  template <variant V>
+  void scan_enumerated(const scan_context& c);
 
  private:
   template <variant V>
@@ -274,6 +328,10 @@ class scanner {
 
 template <variant V>
 void scanner::scan(const scan_context& c) {
+  if (f_.enumerators_in_use > 0 && c.scanned_size >= enumerated_scan_min) {
+    scan_enumerated<V>(c);
+    return;
+  }
   const int E = c.scanned_size;
   const int patterns = static_cast<int>(seeds_.size());
   single_hit_threshold_ = f_.threshold.load();
@@ -360,6 +418,72 @@ void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, con
       handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
     }
   }
+  while (next_handoff < c.scanned_size) {
+    f_.pos = next_handoff;
+    handoff(c);
+    next_handoff += handoff_period;
+  }
+  finish(c);
+}
+
+template <variant V>
+void scanner::scan_enumerated(const scan_context& c) {
+  single_hit_threshold_ = f_.threshold.load();
+  hit_ring ring;
+  ring.blocks = (c.scanned_size + enumerated_block - 1) / enumerated_block;
+  for (int i = 0; i < enumerated_ring; ++i) {
+    ring.filled[i].store(0);
+    ring.consumed[i].store(i - enumerated_ring + 1);
+  }
+  const int helpers = std::min<int>(f_.enumerators_in_use, static_cast<int>(f_.enumerators.size()));
+  // Their processor time is the scan's.
+  std::vector<std::int64_t> ticks(static_cast<std::size_t>(helpers), 0);
+  for (int i = 0; i < helpers; ++i)
+    f_.enumerators[static_cast<std::size_t>(i)]->run([this, &c, &ring, &ticks, i] {
+      const std::int64_t start = thread_clock();
+      enumerate_blocks(seeds_, keys_, c.scanned, c.scanned_size, ring);
+      ticks[static_cast<std::size_t>(i)] = thread_clock() - start;
+    });
+
+  int next_handoff = 0;
+  const std::uint32_t* last_end = t_.last_end.data();
+  const std::uint32_t* block_latest = t_.block_latest.data();
+  for (int b = 0; b < ring.blocks; ++b) {
+    const int slot = b % enumerated_ring;
+    for (int got = ring.filled[slot].load(std::memory_order_acquire); got != b + 1;
+         got = ring.filled[slot].load(std::memory_order_acquire))
+      ring.filled[slot].wait(got, std::memory_order_acquire);
+    const std::vector<enumerated_run>& runs = ring.slots[slot];
+    const std::size_t n = runs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // The same reads ahead as the full scan: the run's positions a few runs early, the
+      // diagonal entries of its first hits two runs early.
+      if (i + 6 < n) __builtin_prefetch(runs[i + 6].run.begin);
+      if (i + 2 < n) {
+        const enumerated_run& ahead = runs[i + 2];
+        const int base = f_.diag_offset + ahead.pos + seeds_[static_cast<std::size_t>(ahead.pattern)].span;
+        const int* q_end = std::min(ahead.run.end, ahead.run.begin + 16);
+        for (const int* q = ahead.run.begin; q < q_end; ++q) {
+          const std::uint32_t slot_ahead = fold(t_, base - *q);
+          __builtin_prefetch(block_latest + (slot_ahead >> diagonal_tables::block_shift));
+          __builtin_prefetch(last_end + slot_ahead, 1);
+        }
+      }
+      const enumerated_run& r = runs[i];
+      while (next_handoff < r.pos) {
+        f_.pos = next_handoff;
+        handoff(c);
+        next_handoff += handoff_period;
+      }
+      f_.pos = r.pos;
+      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
+      handle_run<V>(c, r.run, r.pos + S, S);
+    }
+    ring.consumed[slot].store(b + 1, std::memory_order_release);
+    ring.consumed[slot].notify_all();
+  }
+  for (int i = 0; i < helpers; ++i) f_.enumerators[static_cast<std::size_t>(i)]->wait();
+  for (std::int64_t t : ticks) f_.time_chain += t;
   while (next_handoff < c.scanned_size) {
     f_.pos = next_handoff;
     handoff(c);

@@ -306,5 +306,35 @@ TEST(search, ProgressDotsStayOnLinesOfTheirOwnWithManyThreads) {
   }
 }
 
+// With threads to spare a long scan has its hits looked up by other threads, and its closed
+// chains assembled by several: on every variant of the scan (two files, a file against itself
+// on either strand, single hits) the bytes are those of one thread.
+TEST(search, SpareThreadsLeaveEveryScanAsOneThreadMakesIt) {
+  const std::string slice = data_path("pylori/g27_slice.fasta");
+  const std::vector<std::vector<std::string>> cases = {
+      {"-p", "#######", "-d", "3", lambda(), slice},  // every window of the second file scanned
+      {"-c", "1", "-p", "########", "-d", "0", slice, lambda()},
+      {"-d", "1", lambda()},
+      {"-r", "1", "-c", "1", "-d", "3", slice},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::string trace;
+    for (const std::string& a : args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"--threads", "1"});
+    const run_result serial = run_vesk(one);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    for (const char* threads : {"6", "15"}) {
+      SCOPED_TRACE(threads);
+      std::vector<std::string> many = args;
+      many.insert(many.begin(), {"--threads", threads});
+      const run_result threaded = run_vesk(many);
+      ASSERT_EQ(threaded.status, 0) << threaded.err;
+      EXPECT_EQ(threaded.out, serial.out);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk_test
