@@ -18,6 +18,8 @@
 #       The processor time and peak of a stopped run are what it had used until then.
 #   run_figures   "cpu / wall / peak" of the last timed_run, "> N s" where it was stopped
 #   run_cpu_text  the processor time alone, "> x s" when stopped
+#   pair_files NAME   "label|first file|second file" of a genome pair of fetch_genomes.sh
+#       (pylori, coli, cholerae, contigs); an error for any other name
 #   cpu_ratio A B [A_STOPPED B_STOPPED]   A / B to one decimal (two below 1); "> r" when only A
 #       was stopped (flag 1), "< r" when only B was, n/a when both were
 
@@ -103,4 +105,14 @@ prepare_run() {
 machine_line() {
   printf '%s processors, %s; %s' "$(nproc)" \
     "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$(date +%F)"
+}
+
+pair_files() {  # name -> "label|first|second"
+  case "$1" in
+    pylori) echo "H. pylori G27 vs SJM180|G27.fasta|SJM180.fasta" ;;
+    coli) echo "E. coli DH1 vs MG1655|DH1.fasta|MG1655.fasta" ;;
+    cholerae) echo "V. cholerae H1 vs O395 (2 records each)|H1.fasta|O395.fasta" ;;
+    contigs) echo "SJM180 as 183 contigs vs G27|SJM180_contigs.fasta|G27.fasta" ;;
+    *) echo "unknown pair '$1' (expected pylori, coli, cholerae or contigs)" >&2; return 1 ;;
+  esac
 }

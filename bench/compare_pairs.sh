@@ -32,15 +32,6 @@ vesk_options=${VESK_OPTIONS:-}
 pairs=("$@")
 [ ${#pairs[@]} -gt 0 ] || pairs=(pylori coli cholerae contigs)
 
-pair_files() {  # name -> "label|first|second"
-  case "$1" in
-    pylori) echo "H. pylori G27 vs SJM180|G27.fasta|SJM180.fasta" ;;
-    coli) echo "E. coli DH1 vs MG1655|DH1.fasta|MG1655.fasta" ;;
-    cholerae) echo "V. cholerae H1 vs O395 (2 records each)|H1.fasta|O395.fasta" ;;
-    contigs) echo "SJM180 as 183 contigs vs G27|SJM180_contigs.fasta|G27.fasta" ;;
-    *) echo "unknown pair '$1' (expected pylori, coli, cholerae or contigs)" >&2; return 1 ;;
-  esac
-}
 for pair in "${pairs[@]}"; do pair_files "$pair" >/dev/null; done
 
 "$here/fetch_genomes.sh"

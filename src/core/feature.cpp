@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <time.h>
 #include <new>
 
 #include "core/messages.h"
@@ -48,10 +49,21 @@ std::int64_t steady_ns() {
 
 }  // namespace
 
+std::int64_t thread_clock() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec) / (1000000000 / CLOCKS_PER_SEC);
+}
+
+void start_clock(feature& f) {
+  f.clock_mark = thread_clock();
+  f.clock_read_ns = steady_ns();
+}
+
 void charge_time(feature& f, std::int64_t& phase, bool settle) {
   const std::int64_t now_ns = steady_ns();
   if (!settle && now_ns - f.clock_read_ns < reading_interval_ns) return;
-  const std::int64_t now = static_cast<std::int64_t>(std::clock());
+  const std::int64_t now = thread_clock();
   phase += now - f.clock_mark;
   f.clock_mark = now;
   f.clock_read_ns = now_ns;
@@ -60,7 +72,7 @@ void charge_time(feature& f, std::int64_t& phase, bool settle) {
 void restart_time(feature& f) {
   const std::int64_t now_ns = steady_ns();
   if (now_ns - f.clock_read_ns < reading_interval_ns) return;
-  f.clock_mark = static_cast<std::int64_t>(std::clock());
+  f.clock_mark = thread_clock();
   f.clock_read_ns = now_ns;
 }
 

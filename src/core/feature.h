@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "core/diagonal_tables.h"
@@ -44,10 +45,14 @@ struct feature {
   int chunk = 0;  // scanned chunk of the second sequence
   int query_chunk = 0;
 
-  // Processor-clock ticks (std::clock) charged per phase. 64 bits: 32-bit tick counts wrap
-  // after half an hour of processor time. clock_mark is the process clock at its last
-  // reading, clock_read_ns the steady clock then (see charge_time).
+  // Processor time in microseconds (CLOCKS_PER_SEC units) charged per phase, read from the
+  // clock of the thread doing the work, so that the phases of all workers add up to what the
+  // process used. 64 bits: 32-bit counts wrap after half an hour of processor time.
+  // clock_mark is the thread's clock at its last reading, clock_read_ns the steady clock then
+  // (see charge_time). inner_ticks is what the inner assembly thread used since the owner
+  // last took it (written by that thread only, read once it has been waited for).
   std::int64_t clock_mark = 0;
+  std::int64_t inner_ticks = 0;
   std::int64_t clock_read_ns = 0;
   std::int64_t time_preproc = 0;
   std::int64_t time_chain = 0;
@@ -78,6 +83,22 @@ struct feature {
   int tri_match[64] = {};
   int** tri_joint = nullptr;  // 64 x 64
 
+  // False when the assembly of closed chains runs on the scanning thread itself (--threads 1).
+  bool inner_thread = true;
+  // The assemblers of the closed chains of one pass, when there are enough chains: the inner
+  // thread working on helpers[0] and helpers[1 ..] each on its own thread (its `thread`);
+  // helpers_in_use of them, none below 2.
+  std::vector<feature*> helpers;
+  int helpers_in_use = 0;
+  // The inner thread's work lists for one pass: the closed chains, and the alignments each
+  // one gave (first, last), in chain order.
+  std::vector<tuple*> closed_chains;
+  std::vector<MA*> chain_alignments;
+  // Threads that look up the seed hits of a long scan ahead of it, block by block; the first
+  // enumerators_in_use of them take part.
+  std::vector<std::unique_ptr<task_thread>> enumerators;
+  int enumerators_in_use = 0;
+
   record_pools pools;
   diagonal_tables diagonals;  // the scan's tables, kept between chunks
 
@@ -102,16 +123,20 @@ int* extension_rows(feature& f, std::size_t cells);
 // MAcount: 32 ints, all 0.
 void CreateCountMA(feature& f);
 
-// Adds the processor time since the last charge to `phase`. Reading the process clock is a
-// system call that sums the time of every thread under a lock, microseconds each; a scan of
-// many small chunks charges its phases several times per chunk and would spend most of its
-// time there. So the process clock is read only when a millisecond of wall time (a cheap
-// clock) has passed since its last reading, or when `settle` asks for it, and a charge in
+// Adds the processor time of the calling thread since the last charge to `phase`. Reading a
+// thread's clock is a system call; a scan of many small chunks charges its phases several
+// times per chunk and would spend much of its time there. So the clock is read only when a
+// millisecond of wall time (a cheap clock) has passed since its last reading, or when
+// `settle` asks for it, and a charge in
 // between adds nothing: the time goes to the phase charged at the next reading, each phase
 // getting its share in proportion to how often it is running when that happens.
 void charge_time(feature& f, std::int64_t& phase, bool settle = false);
 // Starts the phase clock afresh (the time since the last charge is charged to no phase),
 // unless the last reading is less than a millisecond old.
 void restart_time(feature& f);
+// Starts the phase clock on the calling thread, whatever thread used the feature before.
+void start_clock(feature& f);
+// The calling thread's processor time, in CLOCKS_PER_SEC units.
+std::int64_t thread_clock();
 
 }  // namespace vesk

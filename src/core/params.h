@@ -81,6 +81,9 @@ struct parameter_record {
   int gp_sort_mode = 7;
   sort_key_fn gp_chunk_key = nullptr;  // entry 7 of gv_chunk_keys, set at start-up
   int gp_select_chunk = 0;
+  // --threads: the threads the search may run at once; 0 until the run sets the cores this
+  // process may use.
+  int gp_threads = 0;
   std::string gp_file[2];  // "-" names standard input
   // --format: a format of the output table by its name; empty for the format of -d.
   std::string gp_format;

@@ -104,6 +104,16 @@ class record_pool {
     set_link(record, retired_);
     retired_ = record;
   }
+  // Takes every record `other` has retired, to be recycled here. Only while no other thread
+  // uses either pool's retired list.
+  void adopt_retired(record_pool& other) {
+    if (!other.retired_) return;
+    T* tail = other.retired_;
+    for (T* next = link(tail); next; next = link(tail)) tail = next;
+    set_link(tail, retired_);
+    retired_ = other.retired_;
+    other.retired_ = nullptr;
+  }
   void recycle() {
     while (retired_) {
       T* r = retired_;

@@ -403,6 +403,7 @@ const option_entry options[] = {
     {"--progress", "--progress", option_kind::flag, &parameter_record::gp_progress, nullptr, 0, 0, nullptr},
     {"--chunks", "--chunks", option_kind::custom, nullptr, nullptr, 0, 0, read_chunks},
     {"--merge", "--merge", option_kind::custom, nullptr, nullptr, 0, 0, read_merge},
+    {"--threads", "--threads", option_kind::integer, &parameter_record::gp_threads, nullptr, 1, 1024, nullptr},
 };
 
 // The options that change what is searched or shown, as typed, for the dot plot's title: not
@@ -639,6 +640,8 @@ std::string usage_text(const parameter_record& p) {
        "      --format shard  write the records of --chunks losslessly, for --merge\n"
        "      --merge <str>   merge a shard file (give one --merge per shard) into the\n"
        "                      output of one run over every record\n";
+  u += "      --threads <int> number of threads searching at once, 1 to 1024\n"
+       "                      (default : the cores this process may use)\n";
   return u;
 }
 

@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/nucleotide.h"
 #include "driver/cli.h"
+#include "driver/cores.h"
 #include "driver/extra_outputs.h"
 #include "driver/globals.h"
 #include "driver/parts.h"
@@ -157,6 +158,7 @@ void schedule_chunks(const input_verdict& verdict) {
 // statistics, the checks against the input, the search (or the merge of shards) and the final
 // sort. Leaves the result list in gv and returns the settings the output reads.
 run_settings search(const memory_files* images, std::vector<input_file>& inputs) {
+  if (gp.gp_threads == 0) gp.gp_threads = usable_cores();
   // The merge searches nothing: its only messages are its errors.
   const bool merging = !gp.gp_merge_files.empty();
   if (merging) gp.gp_quiet = 1;
@@ -245,6 +247,10 @@ void run_vesk(int argc, char** argv) {
   // the size of each such array released, and serve the next chunk's arrays from heaps that
   // keep the memory of the last: up to a fifth more resident memory on two bacterial genomes.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Each thread that allocates would otherwise get a heap of its own, 64 MiB of address space
+  // each: with many threads that, not the work, would set the address space a run needs. The
+  // workers allocate per chunk, not per hit, so two heaps are enough to share.
+  mallopt(M_ARENA_MAX, 2);
 #endif
   try {
     set_start_up_values(gp);

@@ -59,6 +59,7 @@ run_settings derive_run_settings(const parameter_record& p, const run_state_reco
   s.first_reverse = v.gv_data_rev;
   s.second = file_view(v.gv_data2, v.gv_size2, v.gv_nbchunks2, v.gv_chunksize2, v.gv_chunkstart2, v.gv_chunkname2);
   s.self_scans = v.gv_nb_files == 1 && v.gv_nbchunks1 == 1;
+  s.one_file = v.gv_nb_files == 1;
 
   const alignment_scoring sc{p.gp_matrix, p.gp_gap_open, p.gp_gap_extend, v.gv_delta};
   s.search = derive_search(p, v, sc);

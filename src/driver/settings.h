@@ -24,6 +24,8 @@ struct run_settings {
   // One file of one chunk is compared with itself by the self scans; anything else scans the
   // whole second file.
   bool self_scans = false;
+  // Only one file given: each first-file chunk is also a chunk of the second sequence.
+  bool one_file = false;
 
   search_settings search;
   // The second file's windows by key, when some scheduled chunk is small enough to find its

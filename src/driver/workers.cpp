@@ -4,17 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <ctime>
+#include <iterator>
+#include <memory>
 #include <mutex>
-#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/feature.h"
 #include "core/messages.h"
+#include "core/records.h"
 #include "driver/globals.h"
 #include "driver/progress.h"
 #include "input/transforms.h"
@@ -61,30 +63,76 @@ void prepare(feature& f, const std::uint8_t* data, int size, int reverse, int th
   f.chunk = 0;
 }
 
-// What the main thread knows of the running workers, for --progress: each worker's stage, and
-// how many still run, with the signal of each one's end.
+// The chunk loop hands out its work as units, one chunk on one strand, in batches of
+// consecutive chunks; runners (each a feature of its own, with its thread and its inner
+// assembly thread) take the units of a batch in schedule order, forward strand first, each
+// as soon as it is free. A unit starts from nothing the earlier units left: its counters, its
+// candidate counts of the -O limit and its threshold raises are its own, kept beside its
+// alignments, and the main thread takes them in schedule order after the batch, as one
+// worker per strand going through the chunks one after another would have made them. That
+// holds the output to the serial run's, whatever ran where and when:
+// - the counters of the report are sums, added per strand in schedule order;
+// - a chunk's threshold starts from its own value on every chunk, but the -O limit counts the
+//   candidates of all earlier chunks of the strand. A unit that met a score length which
+//   could still raise its threshold, and whose count the earlier chunks had already started,
+//   is trusted only when the two counts together stay within the limit (then neither run
+//   raised anything for that length). Any other unit is searched again, on the main thread,
+//   from the counts of the earlier chunks, and its first result given back. Where -O binds,
+//   this makes the chunks after the first raise serial again: that is the price of their
+//   dependence on every earlier chunk;
+// - the -O warnings of a chunk are written when the chunk is merged, in schedule order. With
+//   one selected chunk (-S) they are written, as before, once both strands have scanned it,
+//   between the progress steps.
+// With one thread the units run one after another on the main thread, each from the counts
+// its strand has reached, as the serial run does.
+constexpr int batch_chunks = 1024;
+constexpr long long batch_letters = 1 << 20;
+
+// The counters of a feature that the report sums per strand.
+constexpr std::int64_t feature::*summed_fields[] = {
+    &feature::keys_removed,   &feature::single_hits,  &feature::single_hit_tests, &feature::single_hit_exts,
+    &feature::align_tested,   &feature::chains_built, &feature::align_detected,   &feature::grouping_tests,
+    &feature::align_postpros, &feature::align_linked, &feature::time_preproc,     &feature::time_chain,
+    &feature::time_align,     &feature::time_postproc};
+constexpr std::size_t summed_count = std::size(summed_fields);
+
+// What one strand of one chunk left.
+struct strand_result {
+  MA* first = nullptr;
+  MA* last = nullptr;
+  std::vector<int> raised;  // the -O raises, in order
+  std::vector<int> counts;  // candidates by score length
+  std::array<std::int64_t, summed_count> sums{};
+  bool from_prior = false;  // counts include the earlier chunks' (searched again)
+  feature* made_by = nullptr;
+};
+
+struct batch_entry {
+  int chunk;
+  int threshold;
+  strand_result strand[2];
+  int strands_scanned = 0;  // guarded by the batch's mutex
+};
+
+struct chunk_batch {
+  std::vector<batch_entry> entries;
+  std::mutex scanned;  // the strands meet after each scan
+  std::atomic<int> next_unit{0};
+  std::atomic<int> units_done{0};  // for --progress
+};
+
+// What the main thread shows of the runners, for --progress: the chunk of the unit started
+// last, and on each strand the runner of its unit started last with that unit's stage.
 struct worker_watch {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int running = 0;
+  std::atomic<int> chunk{0};
   std::atomic<strand_stage> stage[2] = {strand_stage::idle, strand_stage::idle};
-  std::atomic<int> chunk[2] = {0, 0};  // the chunk each strand searches
+  std::atomic<const feature*> runner[2] = {nullptr, nullptr};
+  std::atomic<long long> letters_done{0};  // of the units finished, both strands counted
 };
 worker_watch watch;
 
 void set_stage(const feature& f, strand_stage stage) {
   if (gp.gp_progress) watch.stage[f.reverse ? 1 : 0].store(stage);
-}
-
-// The strand's batch is done: the main thread's wait may end.
-void strand_done(const feature& f) {
-  if (!gp.gp_progress) return;
-  {
-    std::lock_guard<std::mutex> lock(watch.mutex);
-    set_stage(f, strand_stage::done);
-    --watch.running;
-  }
-  watch.ended.notify_all();
 }
 
 int terminal_columns() {
@@ -94,133 +142,219 @@ int terminal_columns() {
   return 80;
 }
 
-// The progress of the whole search while the workers of one chunk run.
+int strand_count();
+
+// The progress of the whole search while the runners work.
 struct search_progress {
   progress_printer printer{gp.gp_progress ? terminal_columns() : 0};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   int first_chunk = gv.gv_chunk_next;
   int chunk_count = gv.gv_chunk_end - gv.gv_chunk_next;
-  double letters = 0;       // of every scheduled chunk
-  double letters_done = 0;  // of the chunks already searched
+  double letters = 0;  // of every scheduled chunk, once per strand searched
 
   search_progress() {
     for (int k = gv.gv_chunk_next; k < gv.gv_chunk_end; ++k) letters += gv.gv_chunksize1[k];
+    letters *= strand_count();
   }
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  void show(int chunk, const feature& forward, const feature& reverse) {
+  void show() {
     progress_snapshot s;
+    const int chunk = std::max(watch.chunk.load(), first_chunk);
     s.chunk = chunk - first_chunk;
     s.chunk_count = chunk_count;
     s.chunk_name = &gv.gv_chunkname1[chunk];
-    const feature* workers[2] = {&forward, &reverse};
-    double share = 0;
-    int searched = 0;
     for (int k = 0; k < 2; ++k) {
       s.strands[k].stage = watch.stage[k].load();
-      s.strands[k].scan_fraction = workers[k]->scan_fraction.load(std::memory_order_relaxed);
-      if (s.strands[k].stage == strand_stage::idle) continue;
-      ++searched;
-      share += s.strands[k].stage == strand_stage::scanning ? s.strands[k].scan_fraction : 1.0;
+      const feature* f = watch.runner[k].load();
+      if (f) s.strands[k].scan_fraction = f->scan_fraction.load(std::memory_order_relaxed);
     }
-    const double chunk_letters = gv.gv_chunksize1[chunk];
-    if (letters > 0) s.search_fraction = (letters_done + chunk_letters * share / std::max(searched, 1)) / letters;
+    if (letters > 0) s.search_fraction = static_cast<double>(watch.letters_done.load()) / letters;
     s.elapsed_seconds = elapsed();
     printer.update(s);
   }
-  // The chunk the strands have reached: the slower one's.
-  int current_chunk(int begin) const {
-    int chunk = -1;
-    for (int k = 0; k < 2; ++k)
-      if (watch.stage[k].load() != strand_stage::idle) {
-        const int c = watch.chunk[k].load();
-        chunk = chunk < 0 ? c : std::min(chunk, c);
-      }
-    return std::max(chunk, begin);
-  }
-  // Waits for the workers of the batch of chunks begin to end, showing the line meanwhile.
-  void wait_for_workers(int begin, int end, const feature& forward, const feature& reverse) {
-    show(current_chunk(begin), forward, reverse);
-    std::unique_lock<std::mutex> lock(watch.mutex);
-    while (watch.running > 0) {
-      watch.ended.wait_for(lock, std::chrono::milliseconds(100));
-      lock.unlock();
-      show(current_chunk(begin), forward, reverse);
-      lock.lock();
+  // Shows the line until every unit of the batch is done.
+  void watch_batch(const chunk_batch& batch, int units) {
+    show();
+    while (batch.units_done.load() < units) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      show();
     }
-    for (int k = begin; k < end; ++k) letters_done += gv.gv_chunksize1[k];
   }
 };
 
-// Consecutive small chunks go to the strand workers together, so that the hand-over of a
-// task and the wait for it, a few context switches each, are paid once per batch and not once
-// per record of a file of many records. A strand still searches its chunks one after another
-// in schedule order, with the state it would have had (its counters, its threshold, its
-// score counts), and the main thread still merges each chunk's strand lists in order: the
-// result is the same as chunk by chunk.
-constexpr int batch_chunks = 1024;
-constexpr long long batch_letters = 1 << 20;
-
-// One chunk of a batch: what prepare needs, the -O raises of each strand's scan, and the
-// strand lists it left.
-struct batch_entry {
-  int chunk;
-  int threshold;
-  std::vector<int> raised[2];
-  int strands_scanned = 0;  // guarded by the batch's mutex
-  MA* forward_first = nullptr;
-  MA* forward_last = nullptr;
-  MA* reverse_first = nullptr;
-  MA* reverse_last = nullptr;
-};
-
-struct chunk_batch {
-  std::vector<batch_entry> entries;
-  std::mutex scanned;  // the strands meet after each scan
-};
-
-// The end of the batch that starts at `begin`: at least one chunk.
-int batch_end(int begin, int end) {
+// The end of the batch that starts at `begin`: at least one chunk. Sized so that each of up to
+// `runners` runners gets a share of the letters.
+int batch_end(int begin, int end, int runners) {
   int k = begin + 1;
   long long letters = gv.gv_chunksize1[begin];
-  while (k < end && k - begin < batch_chunks && letters + gv.gv_chunksize1[k] <= batch_letters) {
+  while (k < end && k - begin < batch_chunks * runners &&
+         letters + gv.gv_chunksize1[k] <= batch_letters * runners) {
     letters += gv.gv_chunksize1[k];
     ++k;
   }
   return k;
 }
 
-// The strand that finishes the chunk's scan second (or the only one) reports the -O raises of
-// both, before either writes a progress step of its post-processing.
+// Keeps the -O raises of a strand's scan. With one selected chunk the strand that finishes its
+// scan second (or the only one) reports those of both, before either writes a progress step
+// of its post-processing.
 void scanned(chunk_batch& batch, batch_entry& e, feature& f) {
   std::lock_guard<std::mutex> lock(batch.scanned);
-  e.raised[f.reverse] = std::move(f.raised_thresholds);
-  f.raised_thresholds.clear();
-  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1)) report_raised_thresholds(e.raised[0], e.raised[1]);
+  e.strand[f.reverse].raised = f.raised_thresholds;
+  if (++e.strands_scanned == (gp.gp_reverse == 2 ? 2 : 1) && gp.gp_select_chunk != 0)
+    report_raised_thresholds(e.strand[0].raised, e.strand[1].raised);
 }
 
-void start_strand(const run_settings& s, feature& f, const std::uint8_t* data, int reverse, chunk_batch& batch) {
-  f.worker_thread.run([&s, &f, data, reverse, &batch] {
-    for (batch_entry& e : batch.entries) {
-      if (gp.gp_progress) watch.chunk[reverse].store(e.chunk);
-      set_stage(f, strand_stage::scanning);
-      prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
-      search_chunk(s, f);
-      scanned(batch, e, f);
-      post_process_chunk(s, f);
-      (reverse ? e.reverse_first : e.forward_first) = f.ma_first;
-      (reverse ? e.reverse_last : e.forward_last) = f.ma_last;
-    }
-    strand_done(f);
-  });
+int strand_count() { return gp.gp_reverse == 2 ? 2 : 1; }
+int strand_of_unit(int u) { return gp.gp_reverse == 2 ? u % 2 : gp.gp_reverse; }
+
+// One unit on the calling thread, on feature f. `prior` holds the candidate counts of the
+// strand's earlier chunks, or is null for a unit that starts from none. A unit searched again
+// prints no dots: its first search printed them.
+void run_unit(const run_settings& s, feature& f, chunk_batch& batch, batch_entry& e, int reverse,
+              const std::vector<int>* prior, bool again = false) {
+  for (auto field : summed_fields) f.*field = 0;
+  if (prior)
+    f.MAcount = *prior;
+  else
+    std::fill(f.MAcount.begin(), f.MAcount.end(), 0);
+  f.raised_thresholds.clear();
+  start_clock(f);
+  const std::uint8_t* data = reverse ? gv.gv_data_rev : gv.gv_data1;
+  prepare(f, data + gv.gv_chunkstart1[e.chunk], gv.gv_chunksize1[e.chunk], reverse, e.threshold, e.chunk);
+  if (gp.gp_progress) {
+    watch.chunk.store(e.chunk);
+    watch.runner[reverse].store(&f);
+    set_stage(f, strand_stage::scanning);
+  }
+  if (again) f.dot_budget = 0;
+  search_chunk(s, f);
+  scanned(batch, e, f);
+  post_process_chunk(s, f);
+  charge_time(f, f.time_postproc, true);
+
+  strand_result& r = e.strand[reverse];
+  r.first = f.ma_first;
+  r.last = f.ma_last;
+  r.counts = f.MAcount;
+  r.from_prior = prior != nullptr;
+  r.made_by = &f;
+  for (std::size_t i = 0; i < summed_count; ++i) r.sums[i] = f.*summed_fields[i];
+  if (gp.gp_progress && !again) {
+    set_stage(f, strand_stage::done);
+    watch.letters_done += gv.gv_chunksize1[e.chunk];
+    ++batch.units_done;
+  }
+}
+
+// Runners: created on first use, kept for the run (like every feature, never released).
+std::vector<feature*> runners;
+
+feature& runner(int i) {
+  while (static_cast<int>(runners.size()) <= i) {
+    feature* f = nullptr;
+    InitFeature(f);
+    runners.push_back(f);
+  }
+  return *runners[static_cast<std::size_t>(i)];
+}
+
+// How a batch spends the threads: `runners` runners, each with its inner assembly thread or
+// assembling its closed chains itself, `assemblers` threads for the closed chains of a
+// hand-off (the inner thread and its helpers) and `enumerators` threads that look up the
+// seed hits of a long scan ahead of it.
+struct thread_plan {
+  int runners;
+  bool inner;
+  int assemblers;
+  int enumerators;
+};
+
+// Past this many assemblers the scan sets the pace (on the bacterial pairs four keep up with
+// it), and more threads would only add their processor time.
+constexpr int most_assemblers = 4;
+
+// One thread does everything with --threads 1. Two or three threads, or a batch with units
+// enough to keep every thread busy, get a runner per thread, each assembling its own chains
+// (the chains of small chunks give an inner thread little to do). Otherwise half as many
+// runners, each with its inner thread beside its scan; with fewer units than that (one chunk,
+// or the end of a schedule) the threads the idle runners leave go to the busy ones, shared
+// equally: the first to an enumerator (the scan is the longest part of a long chunk), the next
+// ones to assembly helpers up to most_assemblers, then one more enumerator.
+thread_plan plan_batch(int threads, int units) {
+  if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0};
+  const int runners = std::min(threads / 2, units);
+  const int spare = threads / runners - 2;  // each runner's, beyond its scan and inner thread
+  const int enumerators = std::min(spare, 1) + (spare > most_assemblers ? 1 : 0);
+  return {runners, true, std::clamp(spare - enumerators + 1, 1, most_assemblers), enumerators};
+}
+
+void give_enumerators(feature& f, int enumerators) {
+  f.enumerators_in_use = enumerators;
+  while (static_cast<int>(f.enumerators.size()) < enumerators) f.enumerators.push_back(std::make_unique<task_thread>());
+}
+
+void give_helpers(feature& f, int assemblers) {
+  f.helpers_in_use = assemblers > 1 ? assemblers : 0;
+  while (static_cast<int>(f.helpers.size()) < f.helpers_in_use) {
+    feature* h = nullptr;
+    InitFeature(h);
+    f.helpers.push_back(h);
+  }
+}
+
+void run_units(const run_settings& s, feature& f, chunk_batch& batch) {
+  const int units = static_cast<int>(batch.entries.size()) * strand_count();
+  for (int u = batch.next_unit.fetch_add(1); u < units; u = batch.next_unit.fetch_add(1)) {
+    batch_entry& e = batch.entries[static_cast<std::size_t>(u / strand_count())];
+    run_unit(s, f, batch, e, strand_of_unit(u), nullptr);
+  }
+}
+
+// Whether a unit searched from no earlier counts made what it would have made from `prior`.
+// A score length i raises nothing while the threshold is at least 2^i - 1, and the threshold
+// of a chunk only grows from its start, so lengths up to the start count for nothing.
+bool counts_agree(const std::vector<int>& prior, const std::vector<int>& own, int max_output, int threshold) {
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if ((1LL << i) - 1 <= threshold) continue;
+    if (own[i] > 0 && prior[i] > 0 && static_cast<long long>(prior[i]) + own[i] > max_output) return false;
+  }
+  return true;
+}
+
+void release_list(feature& f, MA* first) {
+  for (MA* ma = first; ma;) {
+    MA* next = ma->next;
+    release_ma(f.pools, ma);
+    ma = next;
+  }
+}
+
+// Takes one strand of a chunk into the strand's totals: its counts (after searching it again
+// when they cannot be trusted) and its counters.
+void take_strand(const run_settings& s, chunk_batch& batch, batch_entry& e, int reverse) {
+  feature& total = *gv.gv_feature[reverse];
+  strand_result& r = e.strand[reverse];
+  if (!r.from_prior && !counts_agree(total.MAcount, r.counts, gp.gp_max_output, e.threshold)) {
+    release_list(*r.made_by, r.first);
+    run_unit(s, runner(0), batch, e, reverse, &total.MAcount, true);
+  }
+  if (r.from_prior) {
+    total.MAcount = r.counts;
+  } else {
+    for (std::size_t i = 0; i < r.counts.size(); ++i) total.MAcount[i] += r.counts[i];
+  }
+  for (std::size_t i = 0; i < summed_count; ++i) total.*summed_fields[i] += r.sums[i];
 }
 
 }  // namespace
 
 void search_chunk(const run_settings& s, feature& f) {
   if (!s.self_scans) {
-    Assemble(s.search, f.data, f.size, s.second, f, s.second_windows.get());
+    const int own_chunk = s.one_file ? f.query_chunk : -1;
+    Assemble(s.search, f.data, f.size, s.second, f, s.second_windows.get(), own_chunk);
   } else if (f.reverse) {
     AssembleSelfReverse(s.search, f.data, s.first.chunk(f.query_chunk), f.size, f);
   } else {
@@ -244,13 +378,12 @@ void post_process_chunk(const run_settings& s, feature& f) {
 }
 
 void chunk_loop(const run_settings& s) {
-  feature& forward = *gv.gv_feature[0];
-  feature& reverse = *gv.gv_feature[1];
+  const int threads = gp.gp_threads;
   search_progress progress;
   chunk_batch batch;
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     const int begin = gv.gv_chunk_next;
-    const int end = batch_end(begin, gv.gv_chunk_end);
+    const int end = batch_end(begin, gv.gv_chunk_end, threads);
     gv.gv_chunk_next = end;
     batch.entries.clear();
     for (int k = begin; k < end; ++k) {
@@ -260,26 +393,54 @@ void chunk_loop(const run_settings& s) {
       batch.entries.push_back({k, threshold_score(gp.gp_K, gp.gp_lambda, m, gv.gv_size2, gp.gp_evalue), {}});
     }
     if (batch.entries.empty()) continue;
+    batch.next_unit = 0;
+    batch.units_done = 0;
 
-    if (gp.gp_progress) {
-      std::lock_guard<std::mutex> lock(watch.mutex);
-      watch.running = (gp.gp_reverse != 1) + (gp.gp_reverse != 0);
-      watch.chunk[0] = watch.chunk[1] = batch.entries.front().chunk;
-      watch.stage[0] = gp.gp_reverse != 1 ? strand_stage::scanning : strand_stage::idle;
-      watch.stage[1] = gp.gp_reverse != 0 ? strand_stage::scanning : strand_stage::idle;
+    const int units = static_cast<int>(batch.entries.size()) * strand_count();
+    const thread_plan plan = plan_batch(threads, units);
+    for (int i = 0; i < plan.runners; ++i) {
+      runner(i).inner_thread = plan.inner;
+      give_helpers(runner(i), plan.assemblers);
+      give_enumerators(runner(i), plan.enumerators);
+    }
+    if (threads == 1) {
+      feature& f = runner(0);
+      auto walk_units = [&s, &f, &batch, units] {
+        for (int u = 0; u < units; ++u) {
+          batch_entry& e = batch.entries[static_cast<std::size_t>(u / strand_count())];
+          const int reverse = strand_of_unit(u);
+          run_unit(s, f, batch, e, reverse, &gv.gv_feature[reverse]->MAcount);
+          gv.gv_feature[reverse]->MAcount = e.strand[reverse].counts;
+        }
+      };
+      // With --progress the units go to the runner's thread, so that this one can draw the
+      // line meanwhile; still one thread searches.
+      if (gp.gp_progress) {
+        f.worker_thread.run(walk_units);
+        progress.watch_batch(batch, units);
+        f.worker_thread.wait();
+      } else {
+        walk_units();
+      }
+    } else {
+      for (int i = 0; i < plan.runners; ++i) {
+        feature& f = runner(i);
+        f.worker_thread.run([&s, &f, &batch] { run_units(s, f, batch); });
+      }
+      if (gp.gp_progress) progress.watch_batch(batch, units);
+      for (int i = 0; i < plan.runners; ++i) runner(i).worker_thread.wait();
     }
 
-    if (gp.gp_reverse != 1) start_strand(s, forward, gv.gv_data1, 0, batch);
-    if (gp.gp_reverse != 0) start_strand(s, reverse, gv.gv_data_rev, 1, batch);
-    if (gp.gp_progress) progress.wait_for_workers(begin, end, forward, reverse);
-    if (gp.gp_reverse != 1) forward.worker_thread.wait();
-    if (gp.gp_reverse != 0) reverse.worker_thread.wait();
-
-    for (const batch_entry& e : batch.entries) {
-      forward.ma_first = e.forward_first;
-      forward.ma_last = e.forward_last;
-      reverse.ma_first = e.reverse_first;
-      reverse.ma_last = e.reverse_last;
+    feature& forward = *gv.gv_feature[0];
+    feature& reverse = *gv.gv_feature[1];
+    for (batch_entry& e : batch.entries) {
+      if (gp.gp_reverse != 1) take_strand(s, batch, e, 0);
+      if (gp.gp_reverse != 0) take_strand(s, batch, e, 1);
+      if (gp.gp_select_chunk == 0) report_raised_thresholds(e.strand[0].raised, e.strand[1].raised);
+      forward.ma_first = e.strand[0].first;
+      forward.ma_last = e.strand[0].last;
+      reverse.ma_first = e.strand[1].first;
+      reverse.ma_last = e.strand[1].last;
       ma_range chunk_list = merge_strands(s.sort, forward, reverse);
       if (gp.gp_sort_mode >= 5)
         chunk_list = radix_sort_MA(s.sort, chunk_list.head, chunk_list.tail, 1 << 30, true);
@@ -291,9 +452,6 @@ void chunk_loop(const run_settings& s) {
         MergeSort_MALists(s.sort, gv.gv_result_head, gv.gv_result_tail, chunk_list.head, chunk_list.tail);
     }
   }
-  // The last charges may have skipped the clock: what they left goes to post-processing.
-  if (gp.gp_reverse != 1) charge_time(forward, forward.time_postproc, true);
-  if (gp.gp_reverse != 0) charge_time(reverse, reverse.time_postproc, true);
   if (gp.gp_progress) progress.printer.finish(progress.chunk_count, progress.elapsed());
 }
 

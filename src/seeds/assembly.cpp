@@ -1,12 +1,14 @@
 #include "seeds/assembly.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -280,9 +282,91 @@ void FlushTupleLists(const search_settings& s, const std::uint8_t* first, int fi
   }
 }
 
+namespace {
+
+// Whether no candidate of a pass over chains of `tuples` tuples in all can raise the
+// threshold: each candidate takes at least one tuple, so no count of a score length that
+// could raise it (a length i with 2^i - 1 above the threshold) can pass the limit within the
+// pass.
+bool output_limit_cannot_bind(const feature& f, std::size_t tuples, int max_output) {
+  const int threshold = f.threshold.load();
+  int most = 0;
+  for (std::size_t i = 0; i < f.MAcount.size(); ++i)
+    if ((1LL << i) - 1 > threshold) most = std::max(most, f.MAcount[i]);
+  return static_cast<long long>(most) + static_cast<long long>(tuples) <= max_output;
+}
+
+// Chains handed out to the assemblers of a pass at a time.
+constexpr std::size_t share_chains = 8;
+// Fewer closed chains than this are assembled by the inner thread alone.
+constexpr std::size_t parallel_pass_chains = 64;
+
+// One assembler of a parallel pass: takes shares of the chains until none is left, and keeps
+// the alignments of chain i in chain_alignments[2i], [2i + 1] of the owner.
+void assemble_shares(const closed_flush_task& task, feature& owner, feature& h, std::atomic<std::size_t>& next) {
+  h.pools.recycle();
+  h.threshold.store(owner.threshold.load());
+  h.diag_offset = owner.diag_offset;
+  h.reverse = owner.reverse;
+  h.chunk = owner.chunk;
+  h.query_chunk = owner.query_chunk;
+  chain_assembler assembler(*task.settings, task.first, task.first_size, task.second, task.second_size, h);
+  const std::size_t n = owner.closed_chains.size();
+  for (std::size_t begin = next.fetch_add(share_chains); begin < n; begin = next.fetch_add(share_chains)) {
+    for (std::size_t i = begin; i < std::min(n, begin + share_chains); ++i) {
+      h.ma_first = h.ma_last = nullptr;
+      tuple_list list{nullptr, owner.closed_chains[i]};
+      assembler.assemble(list);
+      release_tuples(h.pools, list.head);
+      owner.chain_alignments[2 * i] = h.ma_first;
+      owner.chain_alignments[2 * i + 1] = h.ma_last;
+    }
+  }
+}
+
+// The closed chains of a pass assembled by the inner thread and helpers at once. Each chain
+// gives the alignments it gives alone (the threshold cannot move during the pass), and they
+// join the feature's list in chain order, as one thread would have appended them.
+void assemble_in_parallel(const closed_flush_task& task, feature& f) {
+  const std::size_t n = f.closed_chains.size();
+  f.chain_alignments.assign(2 * n, nullptr);
+  std::atomic<std::size_t> next{0};
+  const int helpers = std::min<int>(f.helpers_in_use, static_cast<int>(f.helpers.size()));
+  for (int k = 1; k < helpers; ++k) {
+    feature& h = *f.helpers[static_cast<std::size_t>(k)];
+    h.thread.run([&task, &f, &h, &next] {
+      const std::int64_t start = thread_clock();
+      assemble_shares(task, f, h, next);
+      h.inner_ticks += thread_clock() - start;
+    });
+  }
+  assemble_shares(task, f, *f.helpers[0], next);
+  for (int k = 1; k < helpers; ++k) f.helpers[static_cast<std::size_t>(k)]->thread.wait();
+
+  f.align_tested += static_cast<std::int64_t>(n);
+  for (int k = 0; k < helpers; ++k) {
+    feature& h = *f.helpers[static_cast<std::size_t>(k)];
+    for (std::size_t i = 0; i < f.MAcount.size(); ++i) f.MAcount[i] += std::exchange(h.MAcount[i], 0);
+    f.align_detected += std::exchange(h.align_detected, 0);
+    f.inner_ticks += std::exchange(h.inner_ticks, 0);
+    // The released tuples go back to the scan that takes them.
+    f.pools.tuples.adopt_retired(h.pools.tuples);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    MA* first = f.chain_alignments[2 * i];
+    if (!first) continue;
+    if (f.ma_first)
+      f.ma_last->next = first;
+    else
+      f.ma_first = first;
+    f.ma_last = f.chain_alignments[2 * i + 1];
+  }
+}
+
+}  // namespace
+
 void FlushClosedTupleLists(const closed_flush_task& task) {
   feature& f = *task.f;
-  chain_assembler assembler(*task.settings, task.first, task.first_size, task.second, task.second_size, f);
 
   // A tuple that ends this far behind the scan can no longer be reached by a hit.
   const int closed_before = task.scan_pos - task.settings->rho_delta;
@@ -292,6 +376,8 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
   tuple_list* previous = f.tl_first;
   tuple_list* current = previous == last ? nullptr : previous->next;
   int open_found = 0;
+  f.closed_chains.clear();
+  std::size_t tuples = 0;
   while (current && current != last) {
     if (!current->head) {
       previous = current;
@@ -301,15 +387,20 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
     // The scan may be extending this chain right now: its ends and links are read atomically.
     // Its head and the links between lists were set before this thread started.
     bool closed = true;
-    for (tuple* t = current->head; t; t = load_next(*t)) {
+    std::size_t length = 0;
+    for (tuple* t = current->head; t; t = load_next(*t), ++length) {
       if (load_pos(*t) >= closed_before) {
         closed = false;
         break;
       }
     }
     if (closed) {
-      // Never the captured last element, so the scan's tl_last is left alone.
-      assemble_and_remove(assembler, f, current, previous, &last);
+      // Taken out of the list whole (never the captured last element, so the scan's tl_last
+      // is left alone), to be assembled below in this order.
+      f.closed_chains.push_back(current->head);
+      tuples += length;
+      current->head = nullptr;
+      current = unlink_tuple_list(f.pools, current, previous, &last);
       continue;
     }
     // Bounds the pass: lists after several open ones are mostly young and open too, and the
@@ -317,6 +408,19 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
     if (++open_found == 5) break;
     previous = current;
     current = current->next;
+  }
+
+  if (f.helpers_in_use > 1 && f.closed_chains.size() >= parallel_pass_chains &&
+      output_limit_cannot_bind(f, tuples, task.settings->max_output)) {
+    assemble_in_parallel(task, f);
+    return;
+  }
+  chain_assembler assembler(*task.settings, task.first, task.first_size, task.second, task.second_size, f);
+  for (tuple* head : f.closed_chains) {
+    ++f.align_tested;
+    tuple_list list{nullptr, head};
+    assembler.assemble(list);
+    release_tuples(f.pools, list.head);
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "core/feature.h"
 #include "core/messages.h"
@@ -187,6 +189,56 @@ inline int listed_start(std::uint64_t w) { return static_cast<int>(w >> listed_s
 inline int listed_pattern(std::uint64_t w) { return static_cast<int>((w >> listed_pattern_shift) & 31u); }
 inline int listed_key(std::uint64_t w) { return static_cast<int>(w & ((1u << listed_pattern_shift) - 1u)); }
 
+// A long scan may have its hits looked up by other threads, a block of positions at a time:
+// for each position, each pattern whose key has positions in the chunk, in the order of the
+// scan. The scan then takes the blocks in order and handles their hits exactly as it would
+// have found them, with the hand-offs where the full scan makes them (as the listed scan
+// does), so the result cannot depend on which thread looked up what.
+constexpr int enumerated_scan_min = 1 << 15;
+constexpr int enumerated_block = 16384;  // positions; the hand-off period
+constexpr int enumerated_ring = 8;       // blocks looked up ahead at most
+
+struct enumerated_run {
+  int pos;
+  int pattern;
+  key_run run;
+};
+
+// The blocks in flight. Block b lives in slot b % enumerated_ring; filled[slot] holds b + 1
+// once its runs are there, consumed[slot] holds b + 1 once the scan is done with them.
+struct hit_ring {
+  std::vector<enumerated_run> slots[enumerated_ring];
+  std::atomic<int> filled[enumerated_ring];
+  std::atomic<int> consumed[enumerated_ring];
+  std::atomic<int> next_block{0};
+  int blocks = 0;
+};
+
+void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector<key_list>& keys,
+                      const std::uint8_t* scanned, int size, hit_ring& ring) {
+  for (int b = ring.next_block.fetch_add(1); b < ring.blocks; b = ring.next_block.fetch_add(1)) {
+    const int slot = b % enumerated_ring;
+    // The slot is free once the scan has taken the block before it there.
+    for (int done = ring.consumed[slot].load(std::memory_order_acquire); done != b - enumerated_ring + 1;
+         done = ring.consumed[slot].load(std::memory_order_acquire))
+      ring.consumed[slot].wait(done, std::memory_order_acquire);
+    std::vector<enumerated_run>& runs = ring.slots[slot];
+    runs.clear();
+    const int end = std::min(size, (b + 1) * enumerated_block);
+    for (int pos = b * enumerated_block; pos < end; ++pos)
+      for (std::size_t k = 0; k < seeds.size(); ++k) {
+        const compiled_seed& seed = seeds[k];
+        if (pos > size - seed.span) continue;
+        const int key = seed_key(scanned, pos, seed);
+        if (key < 0) continue;
+        const key_run r = keys[k].run(key);
+        if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
+      }
+    ring.filled[slot].store(b + 1, std::memory_order_release);
+    ring.filled[slot].notify_all();
+  }
+}
+
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
 // them as it reads its own tables.
 class scanner {
@@ -208,8 +260,12 @@ class scanner {
   // Every window of the scanned chunk.
   template <variant V>
   void scan(const scan_context& c);
-  // Only the windows listed in [first, last), all of this chunk (general scan).
+  // Only the windows listed in [first, last), all of this chunk.
+  template <variant V>
   void scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last, int chunk_start);
+  // Every window of the scanned chunk, their hits looked up ahead by the feature's enumerators.
+  template <variant V>
+  void scan_enumerated(const scan_context& c);
 
  private:
   template <variant V>
@@ -272,6 +328,10 @@ class scanner {
 
 template <variant V>
 void scanner::scan(const scan_context& c) {
+  if (f_.enumerators_in_use > 0 && c.scanned_size >= enumerated_scan_min) {
+    scan_enumerated<V>(c);
+    return;
+  }
   const int E = c.scanned_size;
   const int patterns = static_cast<int>(seeds_.size());
   single_hit_threshold_ = f_.threshold.load();
@@ -336,6 +396,7 @@ void scanner::scan(const scan_context& c) {
   finish(c);
 }
 
+template <variant V>
 void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last,
                           int chunk_start) {
   single_hit_threshold_ = f_.threshold.load();
@@ -354,9 +415,75 @@ void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, con
     for (; w < last && listed_start(*w) == start; ++w) {
       const int k = listed_pattern(*w);
       const int S = seeds_[k].span;
-      handle_run<variant::general>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
+      handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
     }
   }
+  while (next_handoff < c.scanned_size) {
+    f_.pos = next_handoff;
+    handoff(c);
+    next_handoff += handoff_period;
+  }
+  finish(c);
+}
+
+template <variant V>
+void scanner::scan_enumerated(const scan_context& c) {
+  single_hit_threshold_ = f_.threshold.load();
+  hit_ring ring;
+  ring.blocks = (c.scanned_size + enumerated_block - 1) / enumerated_block;
+  for (int i = 0; i < enumerated_ring; ++i) {
+    ring.filled[i].store(0);
+    ring.consumed[i].store(i - enumerated_ring + 1);
+  }
+  const int helpers = std::min<int>(f_.enumerators_in_use, static_cast<int>(f_.enumerators.size()));
+  // Their processor time is the scan's.
+  std::vector<std::int64_t> ticks(static_cast<std::size_t>(helpers), 0);
+  for (int i = 0; i < helpers; ++i)
+    f_.enumerators[static_cast<std::size_t>(i)]->run([this, &c, &ring, &ticks, i] {
+      const std::int64_t start = thread_clock();
+      enumerate_blocks(seeds_, keys_, c.scanned, c.scanned_size, ring);
+      ticks[static_cast<std::size_t>(i)] = thread_clock() - start;
+    });
+
+  int next_handoff = 0;
+  const std::uint32_t* last_end = t_.last_end.data();
+  const std::uint32_t* block_latest = t_.block_latest.data();
+  for (int b = 0; b < ring.blocks; ++b) {
+    const int slot = b % enumerated_ring;
+    for (int got = ring.filled[slot].load(std::memory_order_acquire); got != b + 1;
+         got = ring.filled[slot].load(std::memory_order_acquire))
+      ring.filled[slot].wait(got, std::memory_order_acquire);
+    const std::vector<enumerated_run>& runs = ring.slots[slot];
+    const std::size_t n = runs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // The same reads ahead as the full scan: the run's positions a few runs early, the
+      // diagonal entries of its first hits two runs early.
+      if (i + 6 < n) __builtin_prefetch(runs[i + 6].run.begin);
+      if (i + 2 < n) {
+        const enumerated_run& ahead = runs[i + 2];
+        const int base = f_.diag_offset + ahead.pos + seeds_[static_cast<std::size_t>(ahead.pattern)].span;
+        const int* q_end = std::min(ahead.run.end, ahead.run.begin + 16);
+        for (const int* q = ahead.run.begin; q < q_end; ++q) {
+          const std::uint32_t slot_ahead = fold(t_, base - *q);
+          __builtin_prefetch(block_latest + (slot_ahead >> diagonal_tables::block_shift));
+          __builtin_prefetch(last_end + slot_ahead, 1);
+        }
+      }
+      const enumerated_run& r = runs[i];
+      while (next_handoff < r.pos) {
+        f_.pos = next_handoff;
+        handoff(c);
+        next_handoff += handoff_period;
+      }
+      f_.pos = r.pos;
+      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
+      handle_run<V>(c, r.run, r.pos + S, S);
+    }
+    ring.consumed[slot].store(b + 1, std::memory_order_release);
+    ring.consumed[slot].notify_all();
+  }
+  for (int i = 0; i < helpers; ++i) f_.enumerators[static_cast<std::size_t>(i)]->wait();
+  for (std::int64_t t : ticks) f_.time_chain += t;
   while (next_handoff < c.scanned_size) {
     f_.pos = next_handoff;
     handoff(c);
@@ -503,6 +630,7 @@ void scanner::handoff(const scan_context& c) {
   ProgressDots(c.progress_offset + f_.pos, c.progress_total, f_);
   charge(f_, f_.time_chain);
   f_.thread.wait();
+  f_.time_align += std::exchange(f_.inner_ticks, 0);
   // The inner thread is idle: the records it released can be reused from here on.
   f_.pools.recycle();
   single_hit_threshold_ = f_.threshold.load();
@@ -515,7 +643,18 @@ void scanner::handoff(const scan_context& c) {
       shortcuts_ && (first_list == nullptr || first_list == f_.tl_last || f_.pos - s_.rho_delta <= 1);
   if (!nothing_closed) {
     closed_flush_task task{&s_, &f_, f_.pos, f_.tl_last, c.indexed, c.indexed_size, c.scanned, c.scanned_size};
-    f_.thread.run([task] { FlushClosedTupleLists(task); });
+    // The pass gives the same chains the same alignments wherever it runs: it takes only
+    // chains the scan can no longer reach, and the scan reads the threshold it may raise only
+    // at the next hand-off.
+    if (!f_.inner_thread) {
+      FlushClosedTupleLists(task);
+    } else {
+      f_.thread.run([task] {
+        const std::int64_t start = thread_clock();
+        FlushClosedTupleLists(task);
+        task.f->inner_ticks += thread_clock() - start;
+      });
+    }
   }
   charge(f_, f_.time_align);
 }
@@ -524,6 +663,7 @@ void scanner::finish(const scan_context& c) {
   ProgressDots(c.progress_offset + c.scanned_size, c.progress_total, f_);
   charge(f_, f_.time_chain);
   f_.thread.wait();
+  f_.time_align += std::exchange(f_.inner_ticks, 0);
   f_.pools.recycle();
   FlushTupleLists(s_, c.indexed, c.indexed_size, c.scanned, c.scanned_size, f_);
   f_.pools.recycle();
@@ -572,6 +712,16 @@ std::vector<std::uint64_t> list_hit_windows(const std::vector<key_list>& keys, c
   return words;
 }
 
+// One scanned chunk, every window or only the listed ones in [first, last).
+template <variant V>
+void scan_windows(scanner& sc, const scan_context& c, bool listed, const std::uint64_t* first,
+                  const std::uint64_t* last) {
+  if (listed)
+    sc.scan_listed<V>(c, first, last, c.progress_offset);
+  else
+    sc.scan<V>(c);
+}
+
 }  // namespace
 
 void ProgressDots(double done, double total, feature& f) {
@@ -597,7 +747,7 @@ bool chunk_reads_second_index(const search_settings& s, int chunk_size) {
 }
 
 int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
-             const sequence_view& second, feature& f, const second_index* index) {
+             const sequence_view& second, feature& f, const second_index* index, int own_chunk) {
   std::vector<key_list> keys;
   begin_scan(settings, keys, indexed, indexed_size, indexed_size, f);
   scanner sc(settings, f, keys);
@@ -605,36 +755,35 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
 
   bool listed = index != nullptr && settings.scan_shortcuts;
   for (const key_list& kl : keys) listed = listed && kl.sparse;
-  if (!listed) {
-    for (int j = 0; j < second.nbchunks; ++j) {
-      reset_tables(f.diagonals);
-      scan_context c{indexed, indexed_size, second.chunk(j), second.chunk_sizes[j], second.chunk_starts[j],
-                     second.size};
-      sc.scan<variant::general>(c);
-      ++f.chunk;
-      charge(f, f.time_align);
-    }
-    return 0;
-  }
-
-  const std::vector<std::uint64_t> hits = list_hit_windows(keys, *index);
+  const std::vector<std::uint64_t> hits = listed ? list_hit_windows(keys, *index) : std::vector<std::uint64_t>{};
   const std::uint64_t* w = hits.data();
   const std::uint64_t* const end = w + hits.size();
   for (int j = 0; j < second.nbchunks; ++j) {
     const int start = second.chunk_starts[j];
     const int size = second.chunk_sizes[j];
     const std::uint64_t* chunk_end = w;
-    while (chunk_end < end && listed_start(*chunk_end) < start + size) ++chunk_end;
-    if (chunk_end == w) {
-      // A chunk without a hit: its scan would create no chain, so its hand-offs and its final
-      // flush would find nothing to do; only its progress dots and its number remain.
-      ProgressDots(start + size, second.size, f);
-      ++f.chunk;
-      continue;
+    if (listed) {
+      while (chunk_end < end && listed_start(*chunk_end) < start + size) ++chunk_end;
+      if (chunk_end == w) {
+        // A chunk without a hit: its scan would create no chain, so its hand-offs and its final
+        // flush would find nothing to do; only its progress dots and its number remain.
+        ProgressDots(start + size, second.size, f);
+        ++f.chunk;
+        continue;
+      }
     }
     reset_tables(f.diagonals);
     scan_context c{indexed, indexed_size, second.chunk(j), size, start, second.size};
-    sc.scan_listed(c, w, chunk_end, start);
+    if (j != own_chunk) {
+      scan_windows<variant::general>(sc, c, listed, w, chunk_end);
+    } else if (f.reverse) {
+      scan_windows<variant::self_reverse>(sc, c, listed, w, chunk_end);
+    } else {
+      // The forward self scan counts its diagonals from the identity, as a one-record file does.
+      f.diag_offset = 0;
+      scan_windows<variant::self>(sc, c, listed, w, chunk_end);
+      f.diag_offset = indexed_size;
+    }
     w = chunk_end;
     ++f.chunk;
     charge(f, f.time_align);

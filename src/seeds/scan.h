@@ -27,9 +27,13 @@ bool chunk_reads_second_index(const search_settings& s, int chunk_size);
 
 // The indexed chunk against every chunk of the second sequence. With `index` (of this second
 // sequence) a chunk that can use it visits only the windows that share a key with it; the
-// hits, the chains and every counter are the same either way.
+// hits, the chains and every counter are the same either way. In a file compared with itself,
+// `own_chunk` is the indexed record's own chunk there: the record meets itself as a one-record
+// file does (each pair of regions once, none closer than -T on the forward strand), so that
+// neither the identity nor each repeat twice is reported; every other chunk is scanned whole.
 int Assemble(const search_settings& s, const std::uint8_t* indexed, int indexed_size,
-             const sequence_view& second, feature& f, const second_index* index = nullptr);
+             const sequence_view& second, feature& f, const second_index* index = nullptr,
+             int own_chunk = -1);
 // One sequence against its own reverse complement (`reverse` indexed, `forward` scanned).
 int AssembleSelfReverse(const search_settings& s, const std::uint8_t* reverse, const std::uint8_t* forward,
                         int size, feature& f);

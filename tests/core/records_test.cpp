@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "core/feature.h"
@@ -121,6 +122,32 @@ TEST(record_pools, ReleasedRecordsComeBackOnlyAfterRecycling) {
   EXPECT_EQ(d, a);
   EXPECT_EQ(d->pos, 10);
   EXPECT_EQ(d->next, nullptr);
+}
+
+// The helpers of a parallel pass release the scan's tuples into pools of their own; adopted,
+// those records come back to the scan, every one of them once.
+TEST(record_pools, AdoptedRecordsComeBackToTheAdoptingPoolOnly) {
+  for (int released : {0, 1, 3}) {
+    SCOPED_TRACE(released);
+    record_pools scan, helper;
+    std::set<tuple*> given;
+    for (int i = 0; i < released; ++i) {
+      tuple* t = CreateTuple(scan, i, 0, 1);
+      given.insert(t);
+      helper.tuples.give_back(t);
+    }
+    tuple* own = CreateTuple(scan, 100, 0, 1);
+    scan.tuples.give_back(own);
+    scan.tuples.adopt_retired(helper.tuples);
+    scan.recycle();
+    helper.recycle();
+    std::set<tuple*> back;
+    for (int i = 0; i <= released; ++i) back.insert(CreateTuple(scan, i, 0, 1));
+    given.insert(own);
+    EXPECT_EQ(back, given);
+    // Nothing stays behind in the helper's pool: its next record is a new one.
+    EXPECT_EQ(given.count(CreateTuple(helper, 0, 0, 1)), 0u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whole runs pinned by the SHA-256 of what they print: every format, both strands, self
 // comparisons, several records on either side, -S, -c 1, a binding -O and several sort codes,
-// on the viruses, lambda and slices of two S. aureus and two H. pylori genomes. A change that
+// on the viruses, lambda and slices of two S. aureus and two H. pylori genomes, each with
+// the default number of threads and with several given ones. A change that
 // is meant to leave the output alone (layout, speed, threads) must leave every digest as it is;
 // a change that alters an output on purpose updates its line in tests/data/digests/runs.tsv.
 #include <gtest/gtest.h>
@@ -49,18 +50,31 @@ std::vector<digest_case> read_cases() {
 // them. Every warning, step message and report line stays.
 std::string top_folder() { return data_path("../.."); }
 
-TEST(digests, EveryPinnedRunPrintsTheSameBytes) {
+// Every pinned run, with the default number of threads ("") and with --threads N: the bytes
+// may not depend on how the work is spread.
+class digests : public testing::TestWithParam<std::string> {};
+
+TEST_P(digests, EveryPinnedRunPrintsTheSameBytes) {
   const std::vector<digest_case> cases = read_cases();
   ASSERT_FALSE(cases.empty());
   for (const digest_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const run_result r = run_vesk(c.args, top_folder());
+    std::vector<std::string> args = c.args;
+    if (!GetParam().empty()) args.insert(args.begin(), {"--threads", GetParam()});
+    const run_result r = run_vesk(args, top_folder());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sha256_hex(r.out), c.out_sha256) << "standard output changed";
     EXPECT_EQ(sha256_hex(normalised_err(r.err)), c.err_sha256) << "standard error changed:\n"
                                                                 << normalised_err(r.err);
   }
 }
+
+// Under ThreadSanitizer every run takes several times longer: one thread, a few and many.
+#if defined(__SANITIZE_THREAD__)
+INSTANTIATE_TEST_SUITE_P(threads, digests, testing::Values("", "1", "3", "8"));
+#else
+INSTANTIATE_TEST_SUITE_P(threads, digests, testing::Values("", "1", "2", "3", "8"));
+#endif
 
 }  // namespace
 }  // namespace vesk_test

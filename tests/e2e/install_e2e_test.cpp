@@ -77,7 +77,7 @@ TEST(InstallE2e, AFreshTreeBuildsWithoutTheTestLibrariesAndInstallsTheBinaryAndI
   // The usage text was read: its first option and its last one are among those checked.
   ASSERT_FALSE(options.empty());
   EXPECT_EQ(options.front(), "-h");
-  EXPECT_EQ(options.back(), "--merge");
+  EXPECT_EQ(options.back(), "--threads");
   ASSERT_TRUE(run("rm -rf " + work, "/dev/null"));
 }
 

@@ -2,6 +2,8 @@
 // strand, with one and several chunks, and that the output never depends on thread timing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +147,193 @@ TEST(search, ChunkTooSmallToBeIndexed) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("\" is too small to be indexed, please change the seed with the -p ##-# parameter\n"),
             std::string::npos);
+}
+
+
+// A file of several records compared with itself: each record meets itself as it would alone
+// in its file, never as the identity nor with each repeat twice, and two distinct records
+// meet as two files would make them meet.
+
+struct fasta_record {
+  std::string text;  // header and sequence lines
+  long letters = 0;
+};
+
+std::vector<fasta_record> fasta_records(const std::string& text) {
+  std::vector<fasta_record> records;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (line[0] == '>') records.emplace_back();
+    records.back().text += line + "\n";
+    if (line[0] != '>') records.back().letters += static_cast<long>(line.size());
+  }
+  return records;
+}
+
+std::string write_temp_file(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + "vesk_search_" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// The -d 2 lines of one pair of records (same or distinct), without their E-value when asked:
+// the E-value counts the whole second file, which differs between the runs compared.
+std::vector<std::string> tabular_lines(const std::string& out, bool same_records, bool with_evalue) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+    if (fields.size() != 12 || (fields[0] == fields[1]) != same_records) continue;
+    if (!with_evalue) fields.erase(fields.begin() + 10);
+    std::string kept;
+    for (const std::string& field : fields) kept += field + "\t";
+    lines.push_back(kept);
+  }
+  return lines;
+}
+
+TEST(search, RecordOfASelfComparedFileMeetsItselfAsWhenAlone) {
+  const std::string file = data_path("search/dwv_halves.fasta");
+  const std::vector<fasta_record> records = fasta_records(read_file(file));
+  ASSERT_EQ(records.size(), 2u);
+  const long file_letters = records[0].letters + records[1].letters;
+  // The scoring fixed on both sides (composition rescale and lambda would follow each file's
+  // letters), and the E-value limit scaled with the second sequence, so that both runs keep
+  // the same score threshold.
+  const std::vector<std::string> fixed = {"-d", "2", "-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5",
+                                          "-L", "0.21,0.1"};
+  // The default seeds find this file's hits through the index of the second sequence; a light
+  // seed scans every window.
+  const std::vector<std::vector<std::string>> seed_choices = {{}, {"-p", "#######"}};
+  for (const std::vector<std::string>& seeds : seed_choices)
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      SCOPED_TRACE("record " + std::to_string(k + 1) + (seeds.empty() ? "" : " " + seeds[1]));
+      std::vector<std::string> alone_args = fixed, in_file_args = fixed;
+      alone_args.insert(alone_args.end(), seeds.begin(), seeds.end());
+      in_file_args.insert(in_file_args.end(), seeds.begin(), seeds.end());
+      alone_args.insert(alone_args.end(), {"-E", "10", write_temp_file("record.fasta", records[k].text)});
+      std::ostringstream scaled;
+      scaled << std::setprecision(17) << 10.0 * static_cast<double>(file_letters) / static_cast<double>(records[k].letters);
+      in_file_args.insert(in_file_args.end(), {"-S", std::to_string(k + 1), "-E", scaled.str(), file});
+
+      const run_result alone = run_vesk(alone_args);
+      const run_result in_file = run_vesk(in_file_args);
+      ASSERT_EQ(alone.status, 0) << alone.err;
+      ASSERT_EQ(in_file.status, 0) << in_file.err;
+      const std::vector<std::string> expected = tabular_lines(alone.out, true, false);
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(tabular_lines(in_file.out, true, false), expected);
+    }
+}
+
+TEST(search, DistinctRecordsOfASelfComparedFileMeetAsFromTwoFiles) {
+  struct cross_case {
+    std::string file;
+    std::vector<std::string> options;
+  };
+  const std::vector<cross_case> cases = {
+      {data_path("search/dwv_halves.fasta"), {}},
+      {data_path("search/dwv_halves.fasta"), {"-p", "#######", "-E", "1000"}},
+      {data_path("pylori/g27_three_records.fasta"), {}},
+  };
+  for (const cross_case& c : cases) {
+    std::string trace = c.file;
+    for (const std::string& o : c.options) trace += " " + o;
+    SCOPED_TRACE(trace);
+    const std::string copy = write_temp_file("copy.fasta", read_file(c.file));
+    std::vector<std::string> self_args = {"-d", "2"};
+    self_args.insert(self_args.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> two_files_args = self_args;
+    self_args.push_back(c.file);
+    two_files_args.insert(two_files_args.end(), {c.file, copy});
+    const run_result self = run_vesk(self_args);
+    const run_result two_files = run_vesk(two_files_args);
+    ASSERT_EQ(self.status, 0) << self.err;
+    ASSERT_EQ(two_files.status, 0) << two_files.err;
+    const std::vector<std::string> expected = tabular_lines(two_files.out, false, true);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(tabular_lines(self.out, false, true), expected);
+  }
+}
+
+// Many threads print their progress dots at once; the messages between them (the -O warnings
+// of each chunk, the progress steps of a selected chunk) still stand on lines of their own,
+// and the dots add up to what one thread prints.
+TEST(search, ProgressDotsStayOnLinesOfTheirOwnWithManyThreads) {
+  const std::string records = data_path("pylori/g27_three_records.fasta");
+  const std::string slice = data_path("pylori/sjm180_slice.fasta");
+  const std::vector<std::vector<std::string>> cases = {
+      {"-O", "7", "-d", "0", records, slice},
+      {"-S", "2", "-O", "20", "-d", "0", records, slice},
+      {"-d", "0", records},
+  };
+  auto text_lines = [](const std::string& err) {
+    std::vector<std::string> kept;
+    std::istringstream in(without_time_lines(err));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t text = line.find_first_not_of('.');
+      if (text != std::string::npos) kept.push_back(line.substr(text));
+    }
+    return kept;
+  };
+  auto dots = [](const std::string& err) {
+    std::size_t n = 0;
+    for (char c : err) n += c == '.';
+    return n;
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.begin(), {"--threads", "1"});
+    many.insert(many.begin(), {"--threads", "8"});
+    const run_result serial = run_vesk(one);
+    const run_result threaded = run_vesk(many);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_EQ(dots(without_time_lines(threaded.err)), dots(without_time_lines(serial.err)));
+    // Dots only ever start a line, and what follows them is the serial run's text line for line.
+    EXPECT_EQ(text_lines(threaded.err), text_lines(serial.err));
+    std::istringstream lines(threaded.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] != '.') continue;
+      EXPECT_EQ(line.find_first_not_of('.'), std::string::npos) << "a message after dots: " << line;
+    }
+    EXPECT_EQ(threaded.out, serial.out);
+  }
+}
+
+// With threads to spare a long scan has its hits looked up by other threads, and its closed
+// chains assembled by several: on every variant of the scan (two files, a file against itself
+// on either strand, single hits) the bytes are those of one thread.
+TEST(search, SpareThreadsLeaveEveryScanAsOneThreadMakesIt) {
+  const std::string slice = data_path("pylori/g27_slice.fasta");
+  const std::vector<std::vector<std::string>> cases = {
+      {"-p", "#######", "-d", "3", lambda(), slice},  // every window of the second file scanned
+      {"-c", "1", "-p", "########", "-d", "0", slice, lambda()},
+      {"-d", "1", lambda()},
+      {"-r", "1", "-c", "1", "-d", "3", slice},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::string trace;
+    for (const std::string& a : args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"--threads", "1"});
+    const run_result serial = run_vesk(one);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    for (const char* threads : {"6", "15"}) {
+      SCOPED_TRACE(threads);
+      std::vector<std::string> many = args;
+      many.insert(many.begin(), {"--threads", threads});
+      const run_result threaded = run_vesk(many);
+      ASSERT_EQ(threaded.status, 0) << threaded.err;
+      EXPECT_EQ(threaded.out, serial.out);
+    }
+  }
 }
 
 }  // namespace

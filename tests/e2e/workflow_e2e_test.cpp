@@ -146,13 +146,13 @@ TEST(workflow, ShardsMergeIntoTheSingleRunsBytes) {
   }
 }
 
-// A stand-in for a vesk whose usage text lists --threads (and which ignores the option).
-std::string threaded_vesk(const std::string& folder) {
-  const std::string path = folder + "/vesk_with_threads";
+// A stand-in for a vesk built before --threads: its usage text does not list the option (and
+// it would refuse it); everything else is the real binary's.
+std::string vesk_without_threads(const std::string& folder) {
+  const std::string path = folder + "/vesk_without_threads";
   write_file(path, std::string("#!/bin/bash\nif [ \"$1\" = -h ]; then '") + VESK_BINARY +
-                       "' -h; echo '      --threads <int> search with this many threads' >&2; exit 0; fi\n"
-                       "if [ \"$1\" = --threads ]; then shift 2; fi\nexec -a '" + VESK_BINARY + "' '" + VESK_BINARY +
-                       "' \"$@\"\n");
+                       "' -h 2>&1 | grep -v -e '--threads' -e 'the cores this process may use' >&2; exit 0; fi\n"
+                       "exec '" + VESK_BINARY + "' \"$@\"\n");
   EXPECT_EQ(run_shell("chmod +x '" + path + "'").status, 0);
   return path;
 }
@@ -160,14 +160,14 @@ std::string threaded_vesk(const std::string& folder) {
 TEST(workflow, TheSlurmProfilesDryRunShowsEverySubmission) {
   if (!have("snakemake")) GTEST_SKIP() << "snakemake is not installed (Debian package snakemake)";
   const std::string folder = work_folder("slurm");
-  // vesk as it is, and a vesk whose usage text lists --threads: only the second is given the
-  // job's threads; the first runs each search on its own default threads.
-  const std::string threaded = threaded_vesk(folder);
-  ASSERT_EQ(run_vesk({"-h"}).err.find("--threads"), std::string::npos) << "this vesk takes --threads: use it alone";
+  // vesk as it is, which is given the job's threads, and a vesk built before --threads, which
+  // runs each search on its own default threads.
+  const std::string older = vesk_without_threads(folder);
+  ASSERT_NE(run_vesk({"-h"}).err.find("--threads"), std::string::npos);
   for (const bool with_threads : {false, true}) {
     SCOPED_TRACE(with_threads ? "a vesk with --threads" : "a vesk without --threads");
     std::string config = pairs_config("threads: 3\nmem_mb: 2500\nruntime: 45\n");
-    if (with_threads) config += std::string("vesk: ") + threaded + "\n";
+    if (!with_threads) config += std::string("vesk: ") + older + "\n";
     write_file(folder + "/config.yaml", config);
     const run_result run = snakemake(folder, "--profile '" + workflow_dir() + "/profiles/slurm' -n");
     ASSERT_EQ(run.status, 0) << run.out;
@@ -255,7 +255,7 @@ TEST(workflow, TheHeatMapOfQueriesAgainstReferences) {
 TEST(workflow, TheSlurmProfileSubmitsEachSearchWithItsResources) {
   if (!have("snakemake")) GTEST_SKIP() << "snakemake is not installed (Debian package snakemake)";
   const std::string folder = work_folder("slurm_run");
-  write_file(folder + "/config.yaml", "vesk: " + threaded_vesk(folder) + "\nmode: pairs\noutdir: results\n" +
+  write_file(folder + "/config.yaml", std::string("vesk: ") + VESK_BINARY + "\nmode: pairs\noutdir: results\n" +
                                           "formats: [tabular]\ngenomes: [" + example_path("dwv.fasta") + ", " +
                                           example_path("vdv1.fasta") + "]\nthreads: 3\nmem_mb: 2500\nruntime: 45\n");
   ASSERT_EQ(run_shell("mkdir -p '" + folder + "/bin'").status, 0);
@@ -274,7 +274,7 @@ TEST(workflow, TheSlurmProfileSubmitsEachSearchWithItsResources) {
   const std::string& s = submissions[0];
   EXPECT_EQ(s.rfind("sbatch --parsable --job-name=vesk.compare_pair.", 0), 0u) << s;
   EXPECT_NE(s.find(" --cpus-per-task=3 --mem=2500M --time=45 --output=logs/slurm/compare_pair."), std::string::npos) << s;
-  EXPECT_NE(run.out.find("vesk_with_threads --threads 3 "), std::string::npos) << "the job's threads, not scaled down";
+  EXPECT_NE(run.out.find("vesk --threads 3 "), std::string::npos) << "the job's threads, not scaled down";
   EXPECT_NE(read_file(folder + "/status.txt").find("sacct -j 4242 "), std::string::npos) << "the job's state was asked";
   const run_result single = run_vesk({"--format", "tabular", example_path("dwv.fasta"), example_path("vdv1.fasta")});
   EXPECT_EQ(read_file(folder + "/results/pairs/dwv__vdv1/dwv__vdv1.tabular"), single.out);
