@@ -285,6 +285,14 @@ class scanner {
   }
   void single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot);
   void handoff(const scan_context& c);
+  // The hand-offs a scan that visits only some positions owes before `pos`: those the full
+  // scan makes after every position that is a multiple of the period, from next_handoff on.
+  void handoffs_before(const scan_context& c, int pos, int& next_handoff) {
+    for (; next_handoff < pos; next_handoff += handoff_period) {
+      f_.pos = next_handoff;
+      handoff(c);
+    }
+  }
   void finish(const scan_context& c);
 
   // The last end recorded on a folded diagonal, -1 for none.
@@ -406,11 +414,7 @@ void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, con
   for (const std::uint64_t* w = first; w < last;) {
     const int start = listed_start(*w);
     const int pos = start - chunk_start;
-    while (next_handoff < pos) {
-      f_.pos = next_handoff;
-      handoff(c);
-      next_handoff += handoff_period;
-    }
+    handoffs_before(c, pos, next_handoff);
     f_.pos = pos;
     for (; w < last && listed_start(*w) == start; ++w) {
       const int k = listed_pattern(*w);
@@ -418,11 +422,7 @@ void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, con
       handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
     }
   }
-  while (next_handoff < c.scanned_size) {
-    f_.pos = next_handoff;
-    handoff(c);
-    next_handoff += handoff_period;
-  }
+  handoffs_before(c, c.scanned_size, next_handoff);
   finish(c);
 }
 
@@ -470,11 +470,7 @@ void scanner::scan_enumerated(const scan_context& c) {
         }
       }
       const enumerated_run& r = runs[i];
-      while (next_handoff < r.pos) {
-        f_.pos = next_handoff;
-        handoff(c);
-        next_handoff += handoff_period;
-      }
+      handoffs_before(c, r.pos, next_handoff);
       f_.pos = r.pos;
       const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
       handle_run<V>(c, r.run, r.pos + S, S);
@@ -484,11 +480,7 @@ void scanner::scan_enumerated(const scan_context& c) {
   }
   for (int i = 0; i < helpers; ++i) f_.enumerators[static_cast<std::size_t>(i)]->wait();
   for (std::int64_t t : ticks) f_.time_chain += t;
-  while (next_handoff < c.scanned_size) {
-    f_.pos = next_handoff;
-    handoff(c);
-    next_handoff += handoff_period;
-  }
+  handoffs_before(c, c.scanned_size, next_handoff);
   finish(c);
 }
 
