@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "extend/avx512.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 // GCC 12's AVX-512 intrinsics pass _mm512_undefined_epi32() as the unused merge source of
@@ -18,14 +20,7 @@ namespace vesk {
 
 #if defined(__x86_64__)
 
-bool bridge_avx512_available() {
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return available;
-}
-
 namespace {
-
-#define VESK_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 // The band of a row in registers. Below the start diagonal, N holds offset -(i + 1) in lane
 // i (at most 16 offsets); from it upward, P holds offset i in lane 16 k + i of register k (at
@@ -298,8 +293,6 @@ bool gap_score_avx512(const alignment_scoring& sc, const std::uint8_t* seq1, int
 }
 
 #else
-
-bool bridge_avx512_available() { return false; }
 
 bool gap_score_avx512(const alignment_scoring&, const std::uint8_t*, int, int, const std::uint8_t*, int, int, int,
                       int&) {

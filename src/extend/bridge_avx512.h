@@ -7,12 +7,10 @@
 
 #include <cstdint>
 
+#include "extend/avx512.h"
 #include "stats/scoring.h"
 
 namespace vesk {
-
-// Whether this processor has the instructions (AVX-512 F and BW).
-bool bridge_avx512_available();
 
 // GapScore(sc, seq1, e1, g1, seq2, e2, g2, bound) into `result`; false, with nothing computed,
 // when the band is too wide for the registers (more than 15 diagonals on one side of the

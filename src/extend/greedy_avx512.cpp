@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "extend/avx512.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 // GCC 12's AVX-512 intrinsics pass _mm512_undefined_epi32() as the unused merge source of
@@ -18,14 +20,7 @@ namespace vesk {
 
 #if defined(__x86_64__)
 
-bool greedy_avx512_available() {
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return available;
-}
-
 namespace {
-
-#define VESK_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 // The diagonal shift of pass p: 0, +1, -1, +2, -2, ...
 inline int pass_shift(int pass) { return pass % 2 == 1 ? (pass + 1) / 2 : -(pass / 2); }
@@ -221,7 +216,6 @@ bool extend_left_greedy_avx512(const alignment_scoring& sc, const std::uint8_t* 
 
 #else
 
-bool greedy_avx512_available() { return false; }
 bool extend_right_greedy_avx512(const alignment_scoring&, const std::uint8_t*, int, int, const std::uint8_t*, int,
                                 int, int, int&, int&, int&) {
   return false;

@@ -9,12 +9,10 @@
 
 #include <cstdint>
 
+#include "extend/avx512.h"
 #include "stats/scoring.h"
 
 namespace vesk {
-
-// Whether this processor has the instructions (AVX-512 F and BW).
-bool greedy_avx512_available();
 
 // ExtendRightGreedy and ExtendLeftGreedy; false, with nothing changed, when delta is above 7
 // (the window of 2 delta + 1 letters that the passes read at one step then passes 16).

@@ -256,7 +256,7 @@ VESK_CLONES int plain_gap_score(const alignment_scoring& sc, const std::uint8_t*
 int GapScore(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1, const std::uint8_t* seq2,
              int e2, int g2, int bound, int* buffer) {
   int score;
-  if (bridge_avx512_available() && gap_score_avx512(sc, seq1, e1, g1, seq2, e2, g2, bound, score)) return score;
+  if (avx512_available() && gap_score_avx512(sc, seq1, e1, g1, seq2, e2, g2, bound, score)) return score;
   return plain_gap_score(sc, seq1, e1, g1, seq2, e2, g2, bound, buffer);
 }
 
@@ -360,7 +360,7 @@ void plain_extend_left_greedy(const alignment_scoring& sc, const std::uint8_t* s
 
 void ExtendRightGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int room1,
                        const std::uint8_t* seq2, int e2, int room2, int X, int& best, int& end1, int& end2) {
-  if (greedy_avx512_available() &&
+  if (avx512_available() &&
       extend_right_greedy_avx512(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2))
     return;
   greedy_walk<+1>(sc, seq1, e1, room1, seq2, e2, room2, X, best, end1, end2);
@@ -368,7 +368,7 @@ void ExtendRightGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, in
 
 void ExtendLeftGreedy(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, int room1,
                       const std::uint8_t* seq2, int s2, int room2, int X, int& best, int& start1, int& start2) {
-  if (greedy_avx512_available() &&
+  if (avx512_available() &&
       extend_left_greedy_avx512(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2))
     return;
   greedy_walk<-1>(sc, seq1, s1, room1, seq2, s2, room2, X, best, start1, start2);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* shard_magic = "vesk-shard";
 constexpr int shard_version = 1;
-constexpr int ma_fields = 20;
 
 const char* const strand_names[2] = {"f", "r"};
 

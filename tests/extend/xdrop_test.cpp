@@ -979,7 +979,7 @@ TEST(UngappedDifferential, SameAsThePlainLoopsOfTheScan) {
 // widths: every delta it takes, skews up to its widest band, floors that close the band early
 // and late, any matrix and gap costs, self comparisons. Skipped on a processor without it.
 TEST(GapScoreVector, SameAsThePortableKernel) {
-  if (!bridge_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
   std::mt19937 rng(4242);
   int closed = 0, vector_runs = 0;
   for (int trial_number = 0; trial_number < 20000; ++trial_number) {
@@ -1018,7 +1018,7 @@ TEST(GapScoreVector, SameAsThePortableKernel) {
 // the layouts of ExtensionDifferential (arrays that end where the walks may stop reading), a
 // starting best above zero now and then, every delta the vector walk takes.
 TEST(GreedyVector, SameAsThePassByPassWalk) {
-  if (!greedy_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
   std::mt19937 rng(8080);
   int improved_late = 0;
   for (int trial_number = 0; trial_number < 20000; ++trial_number) {
@@ -1077,7 +1077,7 @@ TEST(GreedyVector, SameAsThePassByPassWalk) {
 
 // Bands wider than the registers are left to the portable kernel.
 TEST(GapScoreVector, DeclinesBandsWiderThanItsRegisters) {
-  if (!bridge_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
   scoring_holder s(default_costs);
   const std::vector<std::uint8_t> a(200, 1), b(200, 1);
   struct width_case {

@@ -71,7 +71,7 @@ struct real_run {
 };
 
 TEST(real_chains, GapScoreVectorKernelAgreesOnEveryGapBetweenTuples) {
-  if (!bridge_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
   real_run run;
   std::vector<int> buffer(1 << 16);
   long long gaps = 0, closed = 0;
@@ -106,7 +106,7 @@ TEST(real_chains, GapScoreVectorKernelAgreesOnEveryGapBetweenTuples) {
 // The acceptance test's greedy walks from both ends of every chain, with the rooms the
 // assembly gives them where the sequences allow the whole window.
 TEST(real_chains, GreedyVectorWalksAgreeFromEveryChainEnd) {
-  if (!greedy_avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
   real_run run;
   const int L = run.settings.rho_delta;
   const int size1 = static_cast<int>(run.first.size()), size2 = static_cast<int>(run.second.size());
