@@ -177,7 +177,8 @@ TEST(chunk_ranges, RecordsTooShortToIndexAreSkippedInAPartAsInTheWholeRun) {
     const run_result r = run_vesk({"--chunks", c.range, c.file, example_path("dwv.fasta")});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err.find("is too small to be indexed") != std::string::npos, c.status == 1) << r.err;
-    const std::string warning = " " + std::to_string(c.skipped) + " record(s) shorter than the seed span";
+    std::string warning = std::to_string(c.skipped);
+    warning += " record(s) shorter than the seed span";
     EXPECT_EQ(r.err.find(warning) != std::string::npos, c.skipped > 0) << r.err;
   }
 }

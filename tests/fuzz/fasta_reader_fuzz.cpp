@@ -79,7 +79,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 
 // The gzip members of `image` one after the other, decompressed; false when they do not
-// decompress to their end.
+// decompress to their end (zero bytes after the last member aside).
 bool gunzip(std::string_view image, std::string& text) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) broken("inflateInit2");
@@ -93,8 +93,11 @@ bool gunzip(std::string_view image, std::string& text) {
     const int status = inflate(&z, Z_NO_FLUSH);
     text.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
     if (status == Z_STREAM_END) {
-      if (z.avail_in == 0) break;
-      inflateReset(&z);  // another member follows
+      // Zero bytes after the last member are padding, as gzip(1) reads them; anything else
+      // must be another member.
+      const Bytef* rest = z.next_in;
+      if (std::all_of(rest, rest + z.avail_in, [](Bytef b) { return b == 0; })) break;
+      inflateReset(&z);
       continue;
     }
     if (status != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) {
