@@ -123,10 +123,13 @@ class record_pool {
   static void set_link(T* r, T* next) { std::memcpy(static_cast<void*>(r), &next, sizeof next); }
 
   static constexpr std::size_t block_records = 4096;
+  // The scan takes records as fast as it finds hits while the inner thread gives them back:
+  // what each side writes lies on a cache line of its own, so that neither write pulls the
+  // line from the other processor.
   T* free_ = nullptr;
-  T* retired_ = nullptr;
   std::vector<T*> blocks_;
   std::size_t used_in_block_ = block_records;
+  alignas(64) T* retired_ = nullptr;
 };
 
 template <class T>
