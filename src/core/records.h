@@ -100,17 +100,22 @@ class record_pool {
   // An uninitialised record; the caller sets every field. Ends the process with the given
   // allocation message when memory runs out.
   T* take(const char* variable, const char* function);
+  // The retired records form a queue in the order of their release, which `recycle` puts in
+  // front of the free list as a whole: the free list then hands them out oldest first, as
+  // moving them one by one from a stack would, without reading each record once more.
   void give_back(T* record) {
-    set_link(record, retired_);
-    retired_ = record;
+    set_link(record, nullptr);
+    if (retired_last_)
+      set_link(retired_last_, record);
+    else
+      retired_ = record;
+    retired_last_ = record;
   }
   void recycle() {
-    while (retired_) {
-      T* r = retired_;
-      retired_ = link(r);
-      set_link(r, free_);
-      free_ = r;
-    }
+    if (!retired_) return;
+    set_link(retired_last_, free_);
+    free_ = retired_;
+    retired_ = retired_last_ = nullptr;
   }
 
  private:
@@ -130,6 +135,7 @@ class record_pool {
   std::vector<T*> blocks_;
   std::size_t used_in_block_ = block_records;
   alignas(64) T* retired_ = nullptr;
+  T* retired_last_ = nullptr;
 };
 
 template <class T>

@@ -309,7 +309,12 @@ void scanner::scan(const scan_context& c) {
       if (!kl.sparse) {
         if (pos + run_ahead < E) {
           int ahead = kr[(pos + run_ahead) % ring];
-          if (ahead >= 0) __builtin_prefetch(kl.listcompress.data() + kl.first[ahead]);
+          if (ahead >= 0) {
+            // The run's first lines: the table step below reads the whole run.
+            const int* run = kl.listcompress.data() + kl.first[ahead];
+            const int* run_end = std::min(kl.listcompress.data() + kl.first[ahead + 1], run + 64);
+            for (const int* line = run; line < run_end; line += 16) __builtin_prefetch(line);
+          }
         }
         if (pos + table_ahead < E) {
           int ahead = kr[(pos + table_ahead) % ring];
