@@ -165,7 +165,33 @@ void BM_TaskHandOver(benchmark::State& state) {
   state.counters["tasks"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The life of the scan's records between two hand-offs: chains of one to three tuples made,
+// released by the assembly in chain order, and recycled at the hand-off, the next period
+// taking the records back. Per record made.
+void BM_RecordCycle(benchmark::State& state) {
+  vesk::feature f;
+  constexpr int chains = 32768;
+  std::vector<vesk::tuple*> heads(chains);
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < chains; ++c) {
+      vesk::tuple* head = vesk::CreateTuple(f.pools, c, 0, 12);
+      vesk::tuple* last = head;
+      for (int k = 1; k < 1 + c % 3; ++k) {
+        last->next = vesk::CreateTuple(f.pools, c + k, 0, 12);
+        last = last->next;
+      }
+      heads[static_cast<std::size_t>(c)] = head;
+      records += 1 + c % 3;
+    }
+    for (vesk::tuple* head : heads) vesk::release_tuples(f.pools, head);
+    f.pools.recycle();
+  }
+  state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_ScanAndAssemble)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSequenceWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskHandOver);

@@ -35,12 +35,20 @@ struct feature {
   // The thresholds set by the -O limit during the current chunk's scan, in order; the chunk
   // loop reports them once both strands have scanned the chunk.
   std::vector<int> raised_thresholds;
-  // Raised by the inner assembly thread (-O) while the scan may read it.
-  std::atomic<int> threshold{0};
-  tuple_list* tl_first = nullptr;
-  tuple_list* tl_last = nullptr;
+  // While a scan runs, the scan and the inner assembly thread each write some fields many
+  // times a second: those of one thread share no cache line with those the other reads or
+  // writes, or every write would pull the line away from the other processor.
+  //
+  // The inner thread's line. It reads the threshold for every chain and raises it (-O) while
+  // the scan may read it; it appends the alignments and counts the chains.
+  alignas(64) std::atomic<int> threshold{0};
+  tuple_list* tl_first = nullptr;  // set before the scan starts
   MA* ma_first = nullptr;
   MA* ma_last = nullptr;
+  std::int64_t align_tested = 0;
+  std::int64_t align_detected = 0;
+  // The scan's line: written at every window and chain.
+  alignas(64) tuple_list* tl_last = nullptr;
   int pos = 0;    // current window start on the scanned chunk
   int chunk = 0;  // scanned chunk of the second sequence
   int query_chunk = 0;
@@ -64,9 +72,8 @@ struct feature {
   std::int64_t single_hits = 0;
   std::int64_t single_hit_tests = 0;
   std::int64_t single_hit_exts = 0;
-  std::int64_t align_tested = 0;
   std::int64_t chains_built = 0;
-  std::int64_t align_detected = 0;
+  // Post-processing, after the scan.
   std::int64_t grouping_tests = 0;
   std::int64_t align_postpros = 0;
   std::int64_t align_linked = 0;

@@ -100,27 +100,34 @@ class record_pool {
   // An uninitialised record; the caller sets every field. Ends the process with the given
   // allocation message when memory runs out.
   T* take(const char* variable, const char* function);
+  // The retired records form a queue in the order of their release, which `recycle` puts in
+  // front of the free list as a whole: the free list then hands them out oldest first, as
+  // moving them one by one from a stack would, without reading each record once more.
   void give_back(T* record) {
-    set_link(record, retired_);
-    retired_ = record;
+    set_link(record, nullptr);
+    if (retired_last_)
+      set_link(retired_last_, record);
+    else
+      retired_ = record;
+    retired_last_ = record;
   }
   // Takes every record `other` has retired, to be recycled here. Only while no other thread
   // uses either pool's retired list.
   void adopt_retired(record_pool& other) {
     if (!other.retired_) return;
-    T* tail = other.retired_;
-    for (T* next = link(tail); next; next = link(tail)) tail = next;
-    set_link(tail, retired_);
-    retired_ = other.retired_;
-    other.retired_ = nullptr;
+    // Behind this pool's own: they are handed out after them, as they were released after.
+    if (retired_last_)
+      set_link(retired_last_, other.retired_);
+    else
+      retired_ = other.retired_;
+    retired_last_ = other.retired_last_;
+    other.retired_ = other.retired_last_ = nullptr;
   }
   void recycle() {
-    while (retired_) {
-      T* r = retired_;
-      retired_ = link(r);
-      set_link(r, free_);
-      free_ = r;
-    }
+    if (!retired_) return;
+    set_link(retired_last_, free_);
+    free_ = retired_;
+    retired_ = retired_last_ = nullptr;
   }
 
  private:
@@ -133,10 +140,14 @@ class record_pool {
   static void set_link(T* r, T* next) { std::memcpy(static_cast<void*>(r), &next, sizeof next); }
 
   static constexpr std::size_t block_records = 4096;
+  // The scan takes records as fast as it finds hits while the inner thread gives them back:
+  // what each side writes lies on a cache line of its own, so that neither write pulls the
+  // line from the other processor.
   T* free_ = nullptr;
-  T* retired_ = nullptr;
   std::vector<T*> blocks_;
   std::size_t used_in_block_ = block_records;
+  alignas(64) T* retired_ = nullptr;
+  T* retired_last_ = nullptr;
 };
 
 template <class T>

@@ -256,6 +256,65 @@ void chain_assembler::assemble(tuple_list& list) {
   emit(list, nullptr, head, cur, G);
 }
 
+// The chains come in list order, and each one's records and letters lie at random places in
+// memory: requested a few chains ahead, they arrive while the chains before are assembled.
+// Each step reads one list further: its record was requested a step earlier, the head tuple
+// of the list reached the step before that, so only addresses already in cache are read.
+// Of a tuple of a chain the scan may still extend, only the end (read atomically) and the
+// diagonal (never changed by the scan) are read.
+class chain_prefetcher {
+ public:
+  chain_prefetcher(tuple_list* from, const tuple_list* stop, const std::uint8_t* first, int first_size,
+                   const std::uint8_t* second, int second_size, int diag_offset)
+      : ahead_(from),
+        stop_(stop),
+        first_(first),
+        first_size_(first_size),
+        second_(second),
+        second_size_(second_size),
+        m_(diag_offset) {
+    for (int i = 0; i < distance; ++i) step();
+  }
+
+  // Once per list the caller moves on.
+  void step() {
+    if (const tuple_list* ready = reached_) {
+      reached_ = nullptr;
+      if (tuple* head = ready->head) letters(*head);
+    }
+    tuple_list* r = ahead_;
+    if (!r) return;
+    // The link of the stopping list is the scan's to write; its head was set before.
+    ahead_ = r == stop_ ? nullptr : r->next;
+    if (ahead_) __builtin_prefetch(ahead_);
+    if (r->head) __builtin_prefetch(r->head);
+    reached_ = r;
+  }
+
+ private:
+  static constexpr int distance = 4;
+
+  void letters(tuple& head) {
+    const int end2 = load_pos(head);
+    const int end1 = m_ + end2 - head.diag;
+    // The run and the greedy walks on either side of it.
+    for (int d : {-48, -8, 32}) {
+      __builtin_prefetch(first_ + std::clamp(end1 + d, 0, std::max(first_size_ - 1, 0)));
+      __builtin_prefetch(second_ + std::clamp(end2 + d, 0, std::max(second_size_ - 1, 0)));
+    }
+    if (tuple* second_tuple = load_next(head)) __builtin_prefetch(second_tuple);
+  }
+
+  tuple_list* ahead_;
+  const tuple_list* reached_ = nullptr;
+  const tuple_list* stop_;
+  const std::uint8_t* first_;
+  int first_size_;
+  const std::uint8_t* second_;
+  int second_size_;
+  int m_;
+};
+
 // Counts, assembles and unlinks one chain; `current` moves on to the list after it.
 void assemble_and_remove(chain_assembler& assembler, feature& f, tuple_list*& current,
                          tuple_list* previous, tuple_list** last) {
@@ -272,7 +331,9 @@ void FlushTupleLists(const search_settings& s, const std::uint8_t* first, int fi
   // The first element is the scan's empty anchor; it stays.
   tuple_list* previous = f.tl_first;
   tuple_list* current = previous ? previous->next : nullptr;
+  chain_prefetcher ahead(current, nullptr, first, first_size, second, second_size, f.diag_offset);
   while (current) {
+    ahead.step();
     if (!current->head) {
       previous = current;
       current = current->next;
@@ -378,7 +439,10 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
   int open_found = 0;
   f.closed_chains.clear();
   std::size_t tuples = 0;
+  chain_prefetcher ahead(current == last ? nullptr : current, last, task.first, task.first_size, task.second,
+                         task.second_size, f.diag_offset);
   while (current && current != last) {
+    ahead.step();
     if (!current->head) {
       previous = current;
       current = current->next;

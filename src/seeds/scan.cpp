@@ -361,6 +361,8 @@ void scanner::scan(const scan_context& c) {
     for (int p = 0; p < key_ahead && p < E; ++p) keys[k][p % ring] = key_at(k, p);
   const std::uint32_t* last_end = t_.last_end.data();
   const std::uint32_t* block_latest = t_.block_latest.data();
+  const std::uint32_t delta_u = static_cast<std::uint32_t>(delta_);
+  const std::uint32_t last_slot = t_.modulus - 1;
 
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
@@ -375,20 +377,28 @@ void scanner::scan(const scan_context& c) {
       if (!kl.sparse) {
         if (pos + run_ahead < E) {
           int ahead = kr[(pos + run_ahead) % ring];
-          if (ahead >= 0) __builtin_prefetch(kl.listcompress.data() + kl.first[ahead]);
+          if (ahead >= 0) {
+            // The run's first lines: the table step below reads the whole run.
+            const int* run = kl.listcompress.data() + kl.first[ahead];
+            const int* run_end = std::min(kl.listcompress.data() + kl.first[ahead + 1], run + 64);
+            for (const int* line = run; line < run_end; line += 16) __builtin_prefetch(line);
+          }
         }
         if (pos + table_ahead < E) {
           int ahead = kr[(pos + table_ahead) % ring];
           if (ahead >= 0) {
             const int base = f_.diag_offset + pos + table_ahead + seeds_[k].span;
             const int* q = kl.listcompress.data() + kl.first[ahead];
-            const int* q_end = kl.listcompress.data() + std::min(kl.first[ahead + 1], kl.first[ahead] + 16);
+            const int* q_end = kl.listcompress.data() + kl.first[ahead + 1];
             for (; q < q_end; ++q) {
-              // The pre-test reads the groups of the diagonal's neighbours; the hit then writes
-              // its own diagonal's entry.
+              // The pre-test reads the groups of the diagonal's neighbours; the neighbour search
+              // reads the entries up to delta away on either side, which most often straddle two
+              // cache lines; the hit then writes its own diagonal's entry. Every hit of the run:
+              // the longest runs, of the commonest keys, carry most of the hits.
               const std::uint32_t slot = fold(t_, base - *q);
               __builtin_prefetch(block_latest + (slot >> diagonal_tables::block_shift));
-              __builtin_prefetch(last_end + slot, 1);
+              __builtin_prefetch(last_end + (slot >= delta_u ? slot - delta_u : 0), 1);
+              __builtin_prefetch(last_end + std::min(slot + delta_u, last_slot), 1);
             }
           }
         }

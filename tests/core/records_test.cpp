@@ -150,5 +150,29 @@ TEST(record_pools, AdoptedRecordsComeBackToTheAdoptingPoolOnly) {
   }
 }
 
+// The pool hands records out in the order they were released, those of the latest recycling
+// before any still free from an earlier one: the scan's next records were released together.
+TEST(record_pools, RecycledRecordsComeBackInReleaseOrderBeforeOlderFreeOnes) {
+  feature f;
+  std::vector<tuple*> made;
+  for (int i = 0; i < 6; ++i) made.push_back(CreateTuple(f.pools, i, 0, 1));
+  // Released one at a time, out of creation order: 3, 1, 4, then 0.
+  for (int i : {3, 1, 4, 0}) f.pools.tuples.give_back(made[static_cast<std::size_t>(i)]);
+  f.pools.recycle();
+  EXPECT_EQ(CreateTuple(f.pools, 0, 0, 1), made[3]);
+  // 1, 4 and 0 are still free when 5 and 2 are released and recycled.
+  f.pools.tuples.give_back(made[5]);
+  f.pools.tuples.give_back(made[2]);
+  f.pools.recycle();
+  f.pools.recycle();  // nothing retired: changes nothing
+  for (int i : {5, 2, 1, 4, 0}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(CreateTuple(f.pools, 0, 0, 1), made[static_cast<std::size_t>(i)]);
+  }
+  // Then a new block.
+  tuple* fresh = CreateTuple(f.pools, 0, 0, 1);
+  for (tuple* t : made) EXPECT_NE(fresh, t);
+}
+
 }  // namespace
 }  // namespace vesk
