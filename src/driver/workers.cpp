@@ -296,6 +296,11 @@ void give_enumerators(feature& f, int enumerators) {
   while (static_cast<int>(f.enumerators.size()) < enumerators) f.enumerators.push_back(std::make_unique<task_thread>());
 }
 
+void give_bands(feature& f, int bands) {
+  f.bands_in_use = bands >= 2 ? bands : 0;
+  while (static_cast<int>(f.band_threads.size()) < f.bands_in_use) f.band_threads.push_back(std::make_unique<task_thread>());
+}
+
 void give_helpers(feature& f, int assemblers) {
   f.helpers_in_use = assemblers > 1 ? assemblers : 0;
   while (static_cast<int>(f.helpers.size()) < f.helpers_in_use) {
@@ -402,6 +407,7 @@ void chunk_loop(const run_settings& s) {
       runner(i).inner_thread = plan.inner;
       give_helpers(runner(i), plan.assemblers);
       give_enumerators(runner(i), plan.enumerators);
+      give_bands(runner(i), getenv("VESK_BANDS") ? atoi(getenv("VESK_BANDS")) : 0);
     }
     if (threads == 1) {
       feature& f = runner(0);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/feature.h"
@@ -62,6 +63,7 @@ void clear_tuples(diagonal_tables& t, std::size_t capacity) {
   try {
     t.tuple_diagonal.assign(capacity, diagonal_tables::no_diagonal);
     t.tuple_of.resize(capacity);
+    t.tuple_end.resize(capacity);
   } catch (const std::exception&) {
     allocation_failure("last_tuple_ptr_with_diag", "errmessage()");
   }
@@ -110,22 +112,25 @@ tuple* tuple_at(const diagonal_tables& t, std::uint32_t slot) {
   return t.tuple_of[i];
 }
 
-// Rebuilds the last-tuple table with only the entries that can still be asked for: those of
-// diagonals whose has_tuple bit is set and whose end is not before `live_from`. Twice as large
-// when they fill more than a quarter of it.
+// Rebuilds the last-tuple table with only the entries that can still be asked for: those
+// recorded at an end not before `live_from` (a diagonal whose last tuple is still its last
+// has its has_tuple bit set and the same end). Twice as large when they fill more than a
+// quarter of it.
 void rebuild_tuples(diagonal_tables& t, int live_from) {
   std::vector<std::uint32_t> diagonals;
   std::vector<tuple*> tuples;
+  std::vector<int> ends;
   diagonals.swap(t.tuple_diagonal);
   tuples.swap(t.tuple_of);
+  ends.swap(t.tuple_end);
   std::size_t live = 0;
   for (std::size_t i = 0; i < diagonals.size(); ++i) {
     const std::uint32_t d = diagonals[i];
     if (d == diagonal_tables::no_diagonal) continue;
-    const std::uint32_t e = t.last_end[d];
-    if ((e & 1u) && static_cast<int>(e >> 1) >= live_from) {
+    if (ends[i] >= live_from) {
       diagonals[live] = d;
       tuples[live] = tuples[i];
+      ends[live] = ends[i];
       ++live;
     }
   }
@@ -139,17 +144,29 @@ void rebuild_tuples(diagonal_tables& t, int live_from) {
     while (t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
     t.tuple_diagonal[i] = diagonals[k];
     t.tuple_of[i] = tuples[k];
+    t.tuple_end[i] = ends[k];
   }
   t.tuples_stored = live;
 }
 
-// Records `tup` as the last tuple of a folded diagonal (whose has_tuple bit the caller sets).
-void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int live_from) {
+// The last tuple of a folded diagonal if it was recorded at `end`, else null.
+tuple* tuple_recorded_at(const diagonal_tables& t, std::uint32_t slot, int end) {
+  const std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+  for (std::uint32_t i = tuple_home(t, slot);; i = (i + 1) & mask) {
+    if (t.tuple_diagonal[i] == slot) return t.tuple_end[i] == end ? t.tuple_of[i] : nullptr;
+    if (t.tuple_diagonal[i] == diagonal_tables::no_diagonal) return nullptr;
+  }
+}
+
+// Records `tup`, which ends at `end`, as the last tuple of a folded diagonal (whose has_tuple
+// bit the caller sets).
+void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int end, int live_from) {
   std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
   std::uint32_t i = tuple_home(t, slot);
   while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
   if (t.tuple_diagonal[i] == slot) {
     t.tuple_of[i] = tup;
+    t.tuple_end[i] = end;
     return;
   }
   if (2 * (t.tuples_stored + 1) > t.tuple_diagonal.size()) {
@@ -159,11 +176,13 @@ void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int live_from
     while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
     if (t.tuple_diagonal[i] == slot) {
       t.tuple_of[i] = tup;
+      t.tuple_end[i] = end;
       return;
     }
   }
   t.tuple_diagonal[i] = slot;
   t.tuple_of[i] = tup;
+  t.tuple_end[i] = end;
   ++t.tuples_stored;
 }
 
@@ -212,7 +231,20 @@ struct hit_ring {
   std::atomic<int> consumed[enumerated_ring];
   std::atomic<int> next_block{0};
   int blocks = 0;
+  // With bands: how many of them still read the block in each slot; the last frees it.
+  std::atomic<int> bands_reading[enumerated_ring];
 };
+
+// Waits until `a` holds `value` (written with release by another thread).
+inline void wait_for(const std::atomic<int>& a, int value) {
+  for (int v = a.load(std::memory_order_acquire); v != value; v = a.load(std::memory_order_acquire))
+    a.wait(v, std::memory_order_acquire);
+}
+
+inline void publish(std::atomic<int>& a, int value) {
+  a.store(value, std::memory_order_release);
+  a.notify_all();
+}
 
 void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector<key_list>& keys,
                       const std::uint8_t* scanned, int size, hit_ring& ring) {
@@ -238,6 +270,191 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
     ring.filled[slot].notify_all();
   }
 }
+
+// The neighbour search of a long scan with -c 2, shared by diagonal bands.
+//
+// Which hits chain, and to which diagonal and end, depends only on the ends recorded per
+// diagonal: a hit on diagonal R searches the last ends of R and of its neighbours up to delta
+// away, and the last end of a diagonal is the largest end of its hits so far (a hit ending
+// before its diagonal's last end is ignored, and every other hit records its end). Nothing of
+// the tuples enters that. So each band of folded diagonals can be searched by a thread of its
+// own: it replays the ends of every hit on its diagonals and on the delta diagonals either
+// side, and for the hits on its own diagonals decides, in scan order, what the scan would.
+// The scan then takes the chaining hits of all bands merged back into scan order and builds
+// the tuples as it would have; a diagonal's last tuple is known to be still its last when it
+// was recorded at the diagonal's last end, which the band hands over with the hit.
+struct band_event {
+  std::uint64_t order;  // the run's index in its block << 32 | the hit's index in the run
+  int R, P, S;
+  int g, Y;  // the diagonal found and its last end: R itself for a hit behind that end
+};
+
+// A band runs at most a block or two ahead of the scan, which takes its hits as they come.
+constexpr int band_ring = 3;
+
+struct band_output {
+  std::vector<band_event> slots[band_ring];
+  std::atomic<int> filled[band_ring];
+  std::atomic<int> consumed[band_ring];
+};
+
+template <variant V>
+class band_search {
+ public:
+  band_search(const search_settings& s, const diagonal_tables& t, int diag_offset, int indexed_size,
+              std::uint32_t first_slot, std::uint32_t end_slot)
+      : seeds_(s.seeds),
+        delta_shift_(s.delta_shift.data()),
+        delta_(s.scoring.delta),
+        rho_(s.rho),
+        tandem_(s.tandem),
+        diag_offset_(diag_offset),
+        indexed_size_(indexed_size),
+        modulus_(t.modulus),
+        reciprocal_(t.reciprocal),
+        first_(first_slot),
+        width_(end_slot - first_slot) {
+    const std::size_t cells = width_ + 2 * static_cast<std::size_t>(delta_);
+    try {
+      ends_.assign(cells, 0);
+      latest_.assign((cells >> diagonal_tables::block_shift) + 1, 0);
+    } catch (const std::exception&) {
+      allocation_failure("last_tuple_pos_with_diag", "errmessage()");
+    }
+  }
+
+  // Every block of the ring, in order; the chaining hits of the band's diagonals go to `out`.
+  void run(hit_ring& ring, band_output& out, int bands) {
+    for (int b = 0; b < ring.blocks; ++b) {
+      const int slot = b % enumerated_ring, out_slot = b % band_ring;
+      wait_for(ring.filled[slot], b + 1);
+      wait_for(out.consumed[out_slot], b - band_ring + 1);
+      std::vector<band_event>& events = out.slots[out_slot];
+      events.clear();
+      const std::vector<enumerated_run>& runs = ring.slots[slot];
+      const std::size_t n = runs.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        // A run's positions lie somewhere in the key list: their first lines a few runs early.
+        if (i + 6 < n) {
+          __builtin_prefetch(runs[i + 6].run.begin);
+          __builtin_prefetch(runs[i + 6].run.begin + 16);
+        }
+        search_run(runs[i], static_cast<std::uint64_t>(i) << 32, events);
+      }
+      publish(out.filled[out_slot], b + 1);
+      if (ring.bands_reading[slot].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        ring.bands_reading[slot].store(bands, std::memory_order_relaxed);
+        publish(ring.consumed[slot], b + 1);
+      }
+    }
+  }
+
+  long long hits_kept = 0;  // the hits that recorded their end: the scan's single-hit count
+
+ private:
+  // The diagonal's cell: its folded slot less the band's first, plus delta, modulo the
+  // modulus; the band's own diagonals are the cells delta to delta + width, and a cell of
+  // width + 2 delta or more is no concern of the band.
+  std::uint32_t cell_of(int R) const {
+    std::uint32_t cell = fold(R) + modulus_ + static_cast<std::uint32_t>(delta_) - first_;
+    if (cell >= modulus_) cell -= modulus_;
+    if (cell >= modulus_) cell -= modulus_;
+    return cell;
+  }
+
+  void search_run(const enumerated_run& r, std::uint64_t order, std::vector<band_event>& events) {
+    const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
+    const int pos = r.pos;
+    const int P = pos + S;
+    const std::uint32_t cells = width_ + 2 * static_cast<std::uint32_t>(delta_);
+    // The band's cells of the next hits are requested a few hits ahead: they lie at random.
+    constexpr std::ptrdiff_t ahead = 8;
+    const int base = diag_offset_ + P;
+    auto request = [this, base, cells](const int* q) {
+      const std::uint32_t cell = cell_of(base - *q);
+      if (cell < cells) __builtin_prefetch(ends_.data() + cell, 1);
+    };
+    for (const int* q = r.run.begin; q < r.run.end && q < r.run.begin + ahead; ++q) request(q);
+    for (const int* q = r.run.begin; q < r.run.end; ++q) {
+      if (q + ahead < r.run.end) request(q + ahead);
+      const int Q = *q;
+      if constexpr (V == variant::self) {
+        if (!(Q < P - tandem_)) break;
+      } else if constexpr (V == variant::self_reverse) {
+        if (!(Q < indexed_size_ - P)) break;
+      }
+      const int R = base - Q;
+      const std::uint32_t cell = cell_of(R);
+      if (cell >= cells) continue;
+      const int own = ends_[cell];
+      if (cell < static_cast<std::uint32_t>(delta_) || cell >= width_ + static_cast<std::uint32_t>(delta_)) {
+        if (own <= P) record(cell, P);  // a neighbour band's diagonal: only its end
+        continue;
+      }
+      const std::uint64_t key = order | static_cast<std::uint64_t>(q - r.run.begin);
+      if (own > P) {
+        // Behind its diagonal's last end: ignored, though the scan may first start a chain
+        // with the hit recorded there.
+        events.push_back({key, R, P, S, R, own});
+        continue;
+      }
+      int lo, hi;
+      if constexpr (V == variant::self) {
+        lo = 0;
+        hi = pos;
+      } else {
+        lo = P;
+        hi = diag_offset_ + pos;
+      }
+      const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
+      bool recent = false;
+      for (std::uint32_t grp = (cell + (a - R)) >> diagonal_tables::block_shift,
+                         last = (cell + (b - R)) >> diagonal_tables::block_shift;
+           grp <= last && !recent; ++grp)
+        recent = latest_[grp] >= P - rho_;
+      if (recent) {
+        for (int i = 0; i < 2 * delta_ + 1; ++i) {
+          int g = R;
+          if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
+          const int y = ends_[cell + (g - R)];
+          if (y != 0 && y >= P - rho_ && y - g >= P - R - rho_) {
+            events.push_back({key, R, P, S, g, y});
+            break;
+          }
+        }
+      }
+      record(cell, P);
+      ++hits_kept;
+    }
+  }
+
+  void record(std::uint32_t cell, int end) {
+    ends_[cell] = end;
+    int& latest = latest_[cell >> diagonal_tables::block_shift];
+    latest = std::max(latest, end);
+  }
+
+  std::uint32_t fold(int g) const {
+    const std::uint32_t v = static_cast<std::uint32_t>(g);
+    std::uint32_t r = v - static_cast<std::uint32_t>((v * reciprocal_) >> 32) * modulus_;
+    if (r >= modulus_) r -= modulus_;
+    return r;
+  }
+
+  const std::vector<compiled_seed>& seeds_;
+  const int* const delta_shift_;
+  const int delta_;
+  const int rho_;
+  const int tandem_;
+  const int diag_offset_;
+  const int indexed_size_;
+  const std::uint32_t modulus_;
+  const std::uint64_t reciprocal_;
+  const std::uint32_t first_;
+  const std::uint32_t width_;
+  std::vector<int> ends_;    // per cell, the last end; 0 for none (every end is 1 or more)
+  std::vector<int> latest_;  // per group of cells, the largest end recorded
+};
 
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
 // them as it reads its own tables.
@@ -266,6 +483,9 @@ class scanner {
   // Every window of the scanned chunk, their hits looked up ahead by the feature's enumerators.
   template <variant V>
   void scan_enumerated(const scan_context& c);
+  // The same, with the neighbour search shared by the feature's band threads.
+  template <variant V>
+  void scan_banded(const scan_context& c);
 
  private:
   template <variant V>
@@ -283,6 +503,10 @@ class scanner {
       handle_hit<V>(c, Q, P, S);
     }
   }
+  // The hit (R, P) of span S chains to the last hit on diagonal g, which ended at Y and whose
+  // last tuple is t (null when that hit was only recorded). Banded: the bands keep the ends.
+  template <bool Banded>
+  void chain_hit(int R, int P, int S, int g, std::uint32_t g_slot, std::uint32_t own_slot, int Y, tuple* t);
   void single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot);
   void handoff(const scan_context& c);
   // The hand-offs a scan that visits only some positions owes before `pos`: those the full
@@ -302,7 +526,7 @@ class scanner {
   }
   void set_last(std::uint32_t slot, int end, tuple* t) {
     t_.last_end[slot] = static_cast<std::uint32_t>(end) << 1 | (t != nullptr);
-    if (t) set_tuple(t_, slot, t, live_from());
+    if (t) set_tuple(t_, slot, t, end, live_from());
     std::uint32_t& latest = t_.block_latest[slot >> diagonal_tables::block_shift];
     if (latest == 0) t_.touched_blocks.push_back(static_cast<int>(slot >> diagonal_tables::block_shift));
     latest = std::max(latest, static_cast<std::uint32_t>(end));
@@ -337,7 +561,10 @@ class scanner {
 template <variant V>
 void scanner::scan(const scan_context& c) {
   if (f_.enumerators_in_use > 0 && c.scanned_size >= enumerated_scan_min) {
-    scan_enumerated<V>(c);
+    if (f_.bands_in_use >= 2 && !single_hit_mode_ && shortcuts_)
+      scan_banded<V>(c);
+    else
+      scan_enumerated<V>(c);
     return;
   }
   const int E = c.scanned_size;
@@ -495,6 +722,82 @@ void scanner::scan_enumerated(const scan_context& c) {
 }
 
 template <variant V>
+void scanner::scan_banded(const scan_context& c) {
+  hit_ring ring;
+  ring.blocks = (c.scanned_size + enumerated_block - 1) / enumerated_block;
+  const int bands = std::min<int>(f_.bands_in_use, static_cast<int>(f_.band_threads.size()));
+  for (int i = 0; i < enumerated_ring; ++i) {
+    ring.filled[i].store(0);
+    ring.consumed[i].store(i - enumerated_ring + 1);
+    ring.bands_reading[i].store(bands);
+  }
+  std::vector<band_output> outputs(static_cast<std::size_t>(bands));
+  std::vector<std::unique_ptr<band_search<V>>> searches;
+  for (int d = 0; d < bands; ++d) {
+    band_output& o = outputs[static_cast<std::size_t>(d)];
+    for (int i = 0; i < band_ring; ++i) {
+      o.filled[i].store(0);
+      o.consumed[i].store(i - band_ring + 1);
+    }
+    const std::uint64_t M = t_.modulus;
+    searches.push_back(std::make_unique<band_search<V>>(s_, t_, f_.diag_offset, c.indexed_size,
+                                                        static_cast<std::uint32_t>(M * d / bands),
+                                                        static_cast<std::uint32_t>(M * (d + 1) / bands)));
+  }
+  const int helpers = std::min<int>(f_.enumerators_in_use, static_cast<int>(f_.enumerators.size()));
+  // Their processor time is the scan's.
+  std::vector<std::int64_t> ticks(static_cast<std::size_t>(helpers + bands), 0);
+  for (int i = 0; i < helpers; ++i)
+    f_.enumerators[static_cast<std::size_t>(i)]->run([this, &c, &ring, &ticks, i] {
+      const std::int64_t start = thread_clock();
+      enumerate_blocks(seeds_, keys_, c.scanned, c.scanned_size, ring);
+      ticks[static_cast<std::size_t>(i)] = thread_clock() - start;
+    });
+  for (int d = 0; d < bands; ++d)
+    f_.band_threads[static_cast<std::size_t>(d)]->run([&searches, &ring, &outputs, &ticks, d, bands, helpers] {
+      const std::int64_t start = thread_clock();
+      searches[static_cast<std::size_t>(d)]->run(ring, outputs[static_cast<std::size_t>(d)], bands);
+      ticks[static_cast<std::size_t>(helpers + d)] = thread_clock() - start;
+    });
+
+  int next_handoff = 0;
+  std::vector<std::size_t> at(static_cast<std::size_t>(bands));
+  for (int b = 0; b < ring.blocks; ++b) {
+    const int slot = b % band_ring;
+    for (band_output& o : outputs) wait_for(o.filled[slot], b + 1);
+    std::fill(at.begin(), at.end(), 0);
+    for (;;) {
+      // The next hit in scan order among the bands'.
+      const band_event* e = nullptr;
+      int from = -1;
+      for (int d = 0; d < bands; ++d) {
+        const std::vector<band_event>& events = outputs[static_cast<std::size_t>(d)].slots[slot];
+        const std::size_t i = at[static_cast<std::size_t>(d)];
+        if (i < events.size() && (!e || events[i].order < e->order)) {
+          e = &events[i];
+          from = d;
+        }
+      }
+      if (!e) break;
+      ++at[static_cast<std::size_t>(from)];
+      const int pos = e->P - e->S;
+      handoffs_before(c, pos, next_handoff);
+      f_.pos = pos;
+      const std::uint32_t g_slot = fold(t_, e->g);
+      chain_hit<true>(e->R, e->P, e->S, e->g, g_slot, e->g == e->R ? g_slot : fold(t_, e->R), e->Y,
+                      tuple_recorded_at(t_, g_slot, e->Y));
+    }
+    for (band_output& o : outputs) publish(o.consumed[slot], b + 1);
+  }
+  for (int i = 0; i < helpers; ++i) f_.enumerators[static_cast<std::size_t>(i)]->wait();
+  for (int d = 0; d < bands; ++d) f_.band_threads[static_cast<std::size_t>(d)]->wait();
+  for (std::int64_t t : ticks) f_.time_chain += t;
+  for (const auto& search : searches) f_.single_hits += search->hits_kept;
+  handoffs_before(c, c.scanned_size, next_handoff);
+  finish(c);
+}
+
+template <variant V>
 void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   const int rho = rho_;
   const int pos = f_.pos;
@@ -562,35 +865,7 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   }
 
   if (found >= 0) {
-    tuple* t = found_tuple ? tuple_at(t_, found_slot) : nullptr;
-    if (!t) {
-      // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
-      // pattern is not kept, so it gets the smallest span.
-      t = CreateTuple(f_.pools, Y, found, min_span_);
-      append_list(t);
-      set_tuple(t_, found_slot, t, live_from());
-      t_.last_end[found_slot] |= 1u;
-      ++f_.chains_built;
-    }
-    tuple* last = t;
-    for (tuple* u = t; u; u = u->next) {
-      last = u;
-      if (u->diag == R && P - u->pos <= S + 1) {
-        if (P - u->pos < 0) return;  // behind the end of its tuple: ignored
-        u->size += P - u->pos;
-        store_pos(*u, P);
-        // u now ends at the diagonal's last end, so it becomes the diagonal's last tuple. A
-        // pointer left on an older tuple could outlive that tuple's chain, which the inner
-        // thread may assemble and release meanwhile.
-        set_last(own_slot, P, u);
-        ++f_.single_hits;
-        return;
-      }
-    }
-    tuple* n = CreateTuple(f_.pools, P, R, S);
-    store_next(*last, n);
-    set_last(own_slot, P, n);
-    ++f_.single_hits;
+    chain_hit<false>(R, P, S, found, found_slot, own_slot, Y, found_tuple ? tuple_at(t_, found_slot) : nullptr);
     return;
   }
 
@@ -605,6 +880,44 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   }
   set_last(own_slot, P, nullptr);
   ++f_.single_hits;
+}
+
+template <bool Banded>
+void scanner::chain_hit(int R, int P, int S, int g, std::uint32_t g_slot, std::uint32_t own_slot, int Y, tuple* t) {
+  if (!t) {
+    // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
+    // pattern is not kept, so it gets the smallest span.
+    t = CreateTuple(f_.pools, Y, g, min_span_);
+    append_list(t);
+    set_tuple(t_, g_slot, t, Y, live_from());
+    if constexpr (!Banded) t_.last_end[g_slot] |= 1u;
+    ++f_.chains_built;
+  }
+  // u now ends at the diagonal's last end, so it becomes the diagonal's last tuple. A pointer
+  // left on an older tuple could outlive that tuple's chain, which the inner thread may
+  // assemble and release meanwhile. The bands have recorded the end and counted the hit.
+  auto record = [this, own_slot, P](tuple* u) {
+    if constexpr (Banded) {
+      set_tuple(t_, own_slot, u, P, live_from());
+    } else {
+      set_last(own_slot, P, u);
+      ++f_.single_hits;
+    }
+  };
+  tuple* last = t;
+  for (tuple* u = t; u; u = u->next) {
+    last = u;
+    if (u->diag == R && P - u->pos <= S + 1) {
+      if (P - u->pos < 0) return;  // behind the end of its tuple: ignored
+      u->size += P - u->pos;
+      store_pos(*u, P);
+      record(u);
+      return;
+    }
+  }
+  tuple* n = CreateTuple(f_.pools, P, R, S);
+  store_next(*last, n);
+  record(n);
 }
 
 void scanner::single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot) {
