@@ -11,6 +11,7 @@
 
 #include "core/feature.h"
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/records.h"
 #include "extend/xdrop.h"
 #include "seeds/assembly.h"
@@ -48,14 +49,16 @@ std::uint32_t fold_modulus(const search_settings& s, int indexed_size) {
   return static_cast<std::uint32_t>(mask + 1);
 }
 
-// g mod the tables' modulus, for 0 <= g < 2^31: the quotient estimated with the reciprocal is
-// the true one or one less.
-inline std::uint32_t fold(const diagonal_tables& t, int g) {
+// g mod the modulus, for 0 <= g < 2^31, with reciprocal = floor(2^32 / modulus): the quotient
+// estimated with the reciprocal is the true one or one less.
+inline std::uint32_t fold(std::uint32_t modulus, std::uint64_t reciprocal, int g) {
   const std::uint32_t v = static_cast<std::uint32_t>(g);
-  std::uint32_t r = v - static_cast<std::uint32_t>((v * t.reciprocal) >> 32) * t.modulus;
-  if (r >= t.modulus) r -= t.modulus;
+  std::uint32_t r = v - static_cast<std::uint32_t>((v * reciprocal) >> 32) * modulus;
+  if (r >= modulus) r -= modulus;
   return r;
 }
+
+inline std::uint32_t fold(const diagonal_tables& t, int g) { return fold(t.modulus, t.reciprocal, g); }
 
 // The last-tuple table, empty, with room for `capacity` diagonals (a power of two).
 void clear_tuples(diagonal_tables& t, std::size_t capacity) {
@@ -223,6 +226,45 @@ struct enumerated_run {
   key_run run;
 };
 
+// With bands, each block's hits sorted out by band as they are looked up: the run they belong
+// to (its index in the block) and their position in the indexed chunk. Within a run the
+// positions ascend, so (run, Q) orders every hit of a block as the scan takes them.
+struct band_hit {
+  std::uint32_t run;
+  int Q;
+};
+
+constexpr int most_bands = 8;
+// A band holds its hits, not merely the runs; smaller blocks keep the ring small.
+constexpr int banded_block = 4096;
+constexpr int banded_ring_depth = 4;
+
+// How the folded diagonals are shared out: band d owns the slots from first[d] up to
+// first[d + 1] (multiples of the group size), and also sees the hits on the delta slots either
+// side of its own, which lie in its neighbours' bands (around the modulus, the last band and
+// the first are neighbours).
+struct band_split {
+  int bands = 0;
+  std::uint32_t first[most_bands + 1] = {};
+  std::uint32_t modulus = 0;
+  std::uint64_t reciprocal = 0;
+  int delta = 0;
+  int diag_offset = 0;
+  int tandem = 0;
+  int indexed_size = 0;
+  variant kind = variant::general;
+
+  std::uint32_t fold(int g) const { return vesk::fold(modulus, reciprocal, g); }
+  // bands / modulus in 32-bit fixed point: the estimate is the band or one next to it.
+  std::uint64_t band_scale = 0;
+  int band_of(std::uint32_t slot) const {
+    int d = std::min(static_cast<int>((slot * band_scale) >> 32), bands - 1);
+    while (slot < first[d]) --d;
+    while (slot >= first[d + 1]) ++d;
+    return d;
+  }
+};
+
 // The blocks in flight. Block b lives in slot b % enumerated_ring; filled[slot] holds b + 1
 // once its runs are there, consumed[slot] holds b + 1 once the scan is done with them.
 struct hit_ring {
@@ -231,7 +273,12 @@ struct hit_ring {
   std::atomic<int> consumed[enumerated_ring];
   std::atomic<int> next_block{0};
   int blocks = 0;
-  // With bands: how many of them still read the block in each slot; the last frees it.
+  int block = enumerated_block;  // positions per block
+  int depth = enumerated_ring;   // blocks in flight at most
+  // With bands: the split, each slot's hits per band, and how many bands still read the
+  // block in each slot (the last frees it).
+  const band_split* split = nullptr;
+  std::vector<band_hit> band_hits[enumerated_ring][most_bands];
   std::atomic<int> bands_reading[enumerated_ring];
 };
 
@@ -246,26 +293,91 @@ inline void publish(std::atomic<int>& a, int value) {
   a.notify_all();
 }
 
+// The hits of one run given to the bands that see them, in run order. The self scans keep
+// only the pairs the scan would handle (positions ascend, so they stop at the first other).
+void sort_out_hits(const band_split& split, const enumerated_run& r, int span, std::uint32_t run_index,
+                   std::vector<band_hit>* hits) {
+  const int P = r.pos + span;
+  const int base = split.diag_offset + P;
+  const std::uint32_t delta = static_cast<std::uint32_t>(split.delta);
+  const int last = split.bands - 1;
+  for (const int* q = r.run.begin; q < r.run.end; ++q) {
+    const int Q = *q;
+    if (split.kind == variant::self) {
+      if (!(Q < P - split.tandem)) break;
+    } else if (split.kind == variant::self_reverse) {
+      if (!(Q < split.indexed_size - P)) break;
+    }
+    const std::uint32_t slot = split.fold(base - Q);
+    const int d = split.band_of(slot);
+    hits[d].push_back({run_index, Q});
+    const int left = d == 0 ? last : d - 1, right = d == last ? 0 : d + 1;
+    const bool near_left = slot - split.first[d] < delta, near_right = split.first[d + 1] - slot <= delta;
+    if (near_left) hits[left].push_back({run_index, Q});
+    if (near_right && !(near_left && right == left)) hits[right].push_back({run_index, Q});
+  }
+}
+
 void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector<key_list>& keys,
                       const std::uint8_t* scanned, int size, hit_ring& ring) {
   for (int b = ring.next_block.fetch_add(1); b < ring.blocks; b = ring.next_block.fetch_add(1)) {
-    const int slot = b % enumerated_ring;
+    const int slot = b % ring.depth;
     // The slot is free once the scan has taken the block before it there.
-    for (int done = ring.consumed[slot].load(std::memory_order_acquire); done != b - enumerated_ring + 1;
+    for (int done = ring.consumed[slot].load(std::memory_order_acquire); done != b - ring.depth + 1;
          done = ring.consumed[slot].load(std::memory_order_acquire))
       ring.consumed[slot].wait(done, std::memory_order_acquire);
     std::vector<enumerated_run>& runs = ring.slots[slot];
     runs.clear();
-    const int end = std::min(size, (b + 1) * enumerated_block);
-    for (int pos = b * enumerated_block; pos < end; ++pos)
-      for (std::size_t k = 0; k < seeds.size(); ++k) {
-        const compiled_seed& seed = seeds[k];
-        if (pos > size - seed.span) continue;
-        const int key = seed_key(scanned, pos, seed);
-        if (key < 0) continue;
-        const key_run r = keys[k].run(key);
-        if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
+    const int begin = b * ring.block, end = std::min(size, (b + 1) * ring.block);
+    if (!ring.split) {
+      for (int pos = begin; pos < end; ++pos)
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+          const compiled_seed& seed = seeds[k];
+          if (pos > size - seed.span) continue;
+          const int key = seed_key(scanned, pos, seed);
+          if (key < 0) continue;
+          const key_run r = keys[k].run(key);
+          if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
+        }
+    } else {
+      // The keys' offsets lie at random in the key lists, and so do the runs they point to:
+      // the keys are computed a few positions early and their offsets requested, the runs'
+      // first lines a few runs before their hits are sorted out.
+      constexpr int ahead = 16;
+      const int patterns = static_cast<int>(seeds.size());
+      auto key_at = [&](int pos, int k) {
+        const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
+        return pos <= size - seed.span ? seed_key(scanned, pos, seed) : -1;
+      };
+      int pending[ahead][max_seed_patterns];
+      for (int pos = begin; pos < end && pos < begin + ahead; ++pos)
+        for (int k = 0; k < patterns; ++k) pending[pos % ahead][k] = key_at(pos, k);
+      for (int pos = begin; pos < end; ++pos)
+        for (int k = 0; k < patterns; ++k) {
+          const key_list& kl = keys[static_cast<std::size_t>(k)];
+          const int key = pending[pos % ahead][k];
+          if (pos + ahead < end) {
+            const int next = key_at(pos + ahead, k);
+            pending[pos % ahead][k] = next;
+            if (next >= 0 && !kl.sparse) __builtin_prefetch(kl.first.data() + next);
+          }
+          if (key < 0) continue;
+          const key_run r = kl.run(key);
+          if (r.begin != r.end) runs.push_back({pos, k, r});
+        }
+      std::vector<band_hit>* hits = ring.band_hits[slot];
+      for (int d = 0; d < ring.split->bands; ++d) hits[d].clear();
+      const std::size_t n = runs.size();
+      for (std::size_t i = 0; i < n && i < 12; ++i) __builtin_prefetch(runs[i].run.begin);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 12 < n) {
+          __builtin_prefetch(runs[i + 12].run.begin);
+          __builtin_prefetch(runs[i + 12].run.begin + 16);
+        }
+        sort_out_hits(*ring.split, runs[i], seeds[static_cast<std::size_t>(runs[i].pattern)].span,
+                      static_cast<std::uint32_t>(i), hits);
       }
+    }
     ring.filled[slot].store(b + 1, std::memory_order_release);
     ring.filled[slot].notify_all();
   }
@@ -301,49 +413,33 @@ struct band_output {
 template <variant V>
 class band_search {
  public:
-  band_search(const search_settings& s, const diagonal_tables& t, int diag_offset, int indexed_size,
-              std::uint32_t first_slot, std::uint32_t end_slot)
-      : seeds_(s.seeds),
+  // The band's own ends and groups are those of the scan's tables (which no other band
+  // writes); the delta ends either side, which its neighbours own, it keeps itself.
+  band_search(const search_settings& s, const band_split& split, int band, diagonal_tables& t)
+      : split_(split),
+        seeds_(s.seeds),
         delta_shift_(s.delta_shift.data()),
         delta_(s.scoring.delta),
         rho_(s.rho),
-        tandem_(s.tandem),
-        diag_offset_(diag_offset),
-        indexed_size_(indexed_size),
-        modulus_(t.modulus),
-        reciprocal_(t.reciprocal),
-        first_(first_slot),
-        width_(end_slot - first_slot) {
-    const std::size_t cells = width_ + 2 * static_cast<std::size_t>(delta_);
-    try {
-      ends_.assign(cells, 0);
-      latest_.assign((cells >> diagonal_tables::block_shift) + 1, 0);
-    } catch (const std::exception&) {
-      allocation_failure("last_tuple_pos_with_diag", "errmessage()");
-    }
-  }
+        band_(band),
+        first_(split.first[band]),
+        width_(split.first[band + 1] - split.first[band]),
+        ends_(t.last_end.data()),
+        latest_(t.block_latest.data()),
+        halo_(2 * static_cast<std::size_t>(delta_), 0) {}
 
   // Every block of the ring, in order; the chaining hits of the band's diagonals go to `out`.
-  void run(hit_ring& ring, band_output& out, int bands) {
+  void run(hit_ring& ring, band_output& out) {
     for (int b = 0; b < ring.blocks; ++b) {
-      const int slot = b % enumerated_ring, out_slot = b % band_ring;
+      const int slot = b % ring.depth, out_slot = b % band_ring;
       wait_for(ring.filled[slot], b + 1);
       wait_for(out.consumed[out_slot], b - band_ring + 1);
       std::vector<band_event>& events = out.slots[out_slot];
       events.clear();
-      const std::vector<enumerated_run>& runs = ring.slots[slot];
-      const std::size_t n = runs.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        // A run's positions lie somewhere in the key list: their first lines a few runs early.
-        if (i + 6 < n) {
-          __builtin_prefetch(runs[i + 6].run.begin);
-          __builtin_prefetch(runs[i + 6].run.begin + 16);
-        }
-        search_run(runs[i], static_cast<std::uint64_t>(i) << 32, events);
-      }
+      search_block(ring.slots[slot], ring.band_hits[slot][band_], events);
       publish(out.filled[out_slot], b + 1);
       if (ring.bands_reading[slot].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        ring.bands_reading[slot].store(bands, std::memory_order_relaxed);
+        ring.bands_reading[slot].store(split_.bands, std::memory_order_relaxed);
         publish(ring.consumed[slot], b + 1);
       }
     }
@@ -353,107 +449,116 @@ class band_search {
 
  private:
   // The diagonal's cell: its folded slot less the band's first, plus delta, modulo the
-  // modulus; the band's own diagonals are the cells delta to delta + width, and a cell of
-  // width + 2 delta or more is no concern of the band.
+  // modulus; the band's own diagonals are the cells delta to delta + width, its neighbours'
+  // that it sees the delta cells either side.
   std::uint32_t cell_of(int R) const {
-    std::uint32_t cell = fold(R) + modulus_ + static_cast<std::uint32_t>(delta_) - first_;
-    if (cell >= modulus_) cell -= modulus_;
-    if (cell >= modulus_) cell -= modulus_;
+    const std::uint32_t M = split_.modulus;
+    std::uint32_t cell = split_.fold(R) + M + static_cast<std::uint32_t>(delta_) - first_;
+    if (cell >= M) cell -= M;
+    if (cell >= M) cell -= M;
     return cell;
   }
+  bool own_cell(std::uint32_t cell) const {
+    return cell >= static_cast<std::uint32_t>(delta_) && cell < width_ + static_cast<std::uint32_t>(delta_);
+  }
+  // The end recorded in a cell, of the scan's table or of the band's own record of the
+  // neighbours' edges.
+  std::uint32_t& end_at(std::uint32_t cell) {
+    const std::uint32_t d = static_cast<std::uint32_t>(delta_);
+    if (own_cell(cell)) return ends_[first_ + cell - d];
+    return halo_[cell < d ? cell : cell - width_];
+  }
 
-  void search_run(const enumerated_run& r, std::uint64_t order, std::vector<band_event>& events) {
-    const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
-    const int pos = r.pos;
-    const int P = pos + S;
-    const std::uint32_t cells = width_ + 2 * static_cast<std::uint32_t>(delta_);
-    // The band's cells of the next hits are requested a few hits ahead: they lie at random.
-    constexpr std::ptrdiff_t ahead = 8;
-    const int base = diag_offset_ + P;
-    auto request = [this, base, cells](const int* q) {
-      const std::uint32_t cell = cell_of(base - *q);
-      if (cell < cells) __builtin_prefetch(ends_.data() + cell, 1);
-    };
-    for (const int* q = r.run.begin; q < r.run.end && q < r.run.begin + ahead; ++q) request(q);
-    for (const int* q = r.run.begin; q < r.run.end; ++q) {
-      if (q + ahead < r.run.end) request(q + ahead);
-      const int Q = *q;
-      if constexpr (V == variant::self) {
-        if (!(Q < P - tandem_)) break;
-      } else if constexpr (V == variant::self_reverse) {
-        if (!(Q < indexed_size_ - P)) break;
+  int diagonal_of(const std::vector<enumerated_run>& runs, const band_hit& h) const {
+    const enumerated_run& r = runs[h.run];
+    return split_.diag_offset + r.pos + seeds_[static_cast<std::size_t>(r.pattern)].span - h.Q;
+  }
+
+  void search_block(const std::vector<enumerated_run>& runs, const std::vector<band_hit>& hits,
+                    std::vector<band_event>& events) {
+    // The cells lie at random: each is requested a few hits ahead.
+    constexpr std::size_t ahead = 16;
+    const std::size_t n = hits.size();
+    for (std::size_t i = 0; i < n + ahead; ++i) {
+      if (i < n) {
+        const std::uint32_t cell = cell_of(diagonal_of(runs, hits[i]));
+        if (own_cell(cell)) __builtin_prefetch(ends_ + (first_ + cell - static_cast<std::uint32_t>(delta_)), 1);
       }
-      const int R = base - Q;
-      const std::uint32_t cell = cell_of(R);
-      if (cell >= cells) continue;
-      const int own = ends_[cell];
-      if (cell < static_cast<std::uint32_t>(delta_) || cell >= width_ + static_cast<std::uint32_t>(delta_)) {
-        if (own <= P) record(cell, P);  // a neighbour band's diagonal: only its end
-        continue;
-      }
-      const std::uint64_t key = order | static_cast<std::uint64_t>(q - r.run.begin);
-      if (own > P) {
-        // Behind its diagonal's last end: ignored, though the scan may first start a chain
-        // with the hit recorded there.
-        events.push_back({key, R, P, S, R, own});
-        continue;
-      }
-      int lo, hi;
-      if constexpr (V == variant::self) {
-        lo = 0;
-        hi = pos;
-      } else {
-        lo = P;
-        hi = diag_offset_ + pos;
-      }
-      const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
-      bool recent = false;
-      for (std::uint32_t grp = (cell + (a - R)) >> diagonal_tables::block_shift,
-                         last = (cell + (b - R)) >> diagonal_tables::block_shift;
-           grp <= last && !recent; ++grp)
-        recent = latest_[grp] >= P - rho_;
-      if (recent) {
-        for (int i = 0; i < 2 * delta_ + 1; ++i) {
-          int g = R;
-          if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
-          const int y = ends_[cell + (g - R)];
-          if (y != 0 && y >= P - rho_ && y - g >= P - R - rho_) {
-            events.push_back({key, R, P, S, g, y});
-            break;
-          }
-        }
-      }
-      record(cell, P);
-      ++hits_kept;
+      if (i < ahead) continue;
+      const std::size_t k = i - ahead;
+      const band_hit& h = hits[k];
+      const enumerated_run& r = runs[h.run];
+      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
+      search_hit(r.pos, r.pos + S, S, h.Q, static_cast<std::uint64_t>(h.run) << 32 | static_cast<std::uint32_t>(h.Q),
+                 events);
     }
   }
 
-  void record(std::uint32_t cell, int end) {
-    ends_[cell] = end;
-    int& latest = latest_[cell >> diagonal_tables::block_shift];
+  void search_hit(int pos, int P, int S, int Q, std::uint64_t order, std::vector<band_event>& events) {
+    const int R = split_.diag_offset + P - Q;
+    const std::uint32_t cell = cell_of(R);
+    std::uint32_t& own = end_at(cell);
+    const std::uint32_t end = static_cast<std::uint32_t>(P);
+    if (!own_cell(cell)) {
+      if (own <= end) own = end;  // a neighbour band's diagonal: only its end
+      return;
+    }
+    if (own > end) {
+      // Behind its diagonal's last end: ignored, though the scan may first start a chain
+      // with the hit recorded there.
+      events.push_back({order, R, P, S, R, static_cast<int>(own)});
+      return;
+    }
+    int lo, hi;
+    if constexpr (V == variant::self) {
+      lo = 0;
+      hi = pos;
+    } else {
+      lo = P;
+      hi = split_.diag_offset + pos;
+    }
+    const std::uint32_t d = static_cast<std::uint32_t>(delta_);
+    // Most hits' neighbours are all the band's own: their groups answer first whether any
+    // end is recent enough, and their ends are read in place.
+    const bool inside = cell >= 2 * d && cell < width_;
+    bool recent = !inside;
+    if (inside) {
+      const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
+      const std::uint32_t slot = first_ + cell - d;
+      for (std::uint32_t grp = (slot + (a - R)) >> diagonal_tables::block_shift,
+                         last = (slot + (b - R)) >> diagonal_tables::block_shift;
+           grp <= last && !recent; ++grp)
+        recent = static_cast<int>(latest_[grp]) >= P - rho_;
+    }
+    if (recent) {
+      for (int i = 0; i < 2 * delta_ + 1; ++i) {
+        int g = R;
+        if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
+        const std::uint32_t c = cell + static_cast<std::uint32_t>(g - R);
+        const int y = static_cast<int>(inside ? ends_[first_ + c - d] : end_at(c));
+        if (y != 0 && y >= P - rho_ && y - g >= P - R - rho_) {
+          events.push_back({order, R, P, S, g, y});
+          break;
+        }
+      }
+    }
+    own = end;
+    std::uint32_t& latest = latest_[(first_ + cell - d) >> diagonal_tables::block_shift];
     latest = std::max(latest, end);
+    ++hits_kept;
   }
 
-  std::uint32_t fold(int g) const {
-    const std::uint32_t v = static_cast<std::uint32_t>(g);
-    std::uint32_t r = v - static_cast<std::uint32_t>((v * reciprocal_) >> 32) * modulus_;
-    if (r >= modulus_) r -= modulus_;
-    return r;
-  }
-
+  const band_split& split_;
   const std::vector<compiled_seed>& seeds_;
   const int* const delta_shift_;
   const int delta_;
   const int rho_;
-  const int tandem_;
-  const int diag_offset_;
-  const int indexed_size_;
-  const std::uint32_t modulus_;
-  const std::uint64_t reciprocal_;
+  const int band_;
   const std::uint32_t first_;
   const std::uint32_t width_;
-  std::vector<int> ends_;    // per cell, the last end; 0 for none (every end is 1 or more)
-  std::vector<int> latest_;  // per group of cells, the largest end recorded
+  std::uint32_t* const ends_;        // the scan's last ends, by slot (plain ends: 0 for none)
+  std::uint32_t* const latest_;      // the scan's groups
+  std::vector<std::uint32_t> halo_;  // the ends of the delta slots below the band, then above it
 };
 
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
@@ -486,6 +591,13 @@ class scanner {
   // The same, with the neighbour search shared by the feature's band threads.
   template <variant V>
   void scan_banded(const scan_context& c);
+  int bands() const { return std::min({f_.bands_in_use, static_cast<int>(f_.band_threads.size()), most_bands}); }
+  // Bands serve the pairs of seed hits (the single-hit test reads the threshold) and need
+  // room: each band several times as wide as the delta diagonals either side it shares.
+  bool banded() const {
+    return bands() >= 2 && !single_hit_mode_ && shortcuts_ &&
+           t_.modulus / static_cast<std::uint32_t>(bands()) >= 4 * static_cast<std::uint32_t>(delta_) + 64;
+  }
 
  private:
   template <variant V>
@@ -561,7 +673,7 @@ class scanner {
 template <variant V>
 void scanner::scan(const scan_context& c) {
   if (f_.enumerators_in_use > 0 && c.scanned_size >= enumerated_scan_min) {
-    if (f_.bands_in_use >= 2 && !single_hit_mode_ && shortcuts_)
+    if (banded())
       scan_banded<V>(c);
     else
       scan_enumerated<V>(c);
@@ -724,11 +836,28 @@ void scanner::scan_enumerated(const scan_context& c) {
 template <variant V>
 void scanner::scan_banded(const scan_context& c) {
   hit_ring ring;
-  ring.blocks = (c.scanned_size + enumerated_block - 1) / enumerated_block;
-  const int bands = std::min<int>(f_.bands_in_use, static_cast<int>(f_.band_threads.size()));
-  for (int i = 0; i < enumerated_ring; ++i) {
+  ring.block = banded_block;
+  ring.blocks = (c.scanned_size + banded_block - 1) / banded_block;
+  ring.depth = banded_ring_depth;
+  const int bands = this->bands();
+  band_split split;
+  split.bands = bands;
+  split.modulus = t_.modulus;
+  split.reciprocal = t_.reciprocal;
+  split.delta = delta_;
+  split.diag_offset = f_.diag_offset;
+  split.tandem = tandem_;
+  split.indexed_size = c.indexed_size;
+  split.kind = V;
+  constexpr std::uint64_t group = diagonal_tables::block_diagonals;
+  for (int d = 0; d <= bands; ++d)
+    split.first[d] = static_cast<std::uint32_t>(std::uint64_t{t_.modulus} * d / bands / group * group);
+  split.first[bands] = t_.modulus;
+  split.band_scale = (std::uint64_t{static_cast<std::uint32_t>(bands)} << 32) / t_.modulus;
+  ring.split = &split;
+  for (int i = 0; i < ring.depth; ++i) {
     ring.filled[i].store(0);
-    ring.consumed[i].store(i - enumerated_ring + 1);
+    ring.consumed[i].store(i - ring.depth + 1);
     ring.bands_reading[i].store(bands);
   }
   std::vector<band_output> outputs(static_cast<std::size_t>(bands));
@@ -739,10 +868,7 @@ void scanner::scan_banded(const scan_context& c) {
       o.filled[i].store(0);
       o.consumed[i].store(i - band_ring + 1);
     }
-    const std::uint64_t M = t_.modulus;
-    searches.push_back(std::make_unique<band_search<V>>(s_, t_, f_.diag_offset, c.indexed_size,
-                                                        static_cast<std::uint32_t>(M * d / bands),
-                                                        static_cast<std::uint32_t>(M * (d + 1) / bands)));
+    searches.push_back(std::make_unique<band_search<V>>(s_, split, d, t_));
   }
   const int helpers = std::min<int>(f_.enumerators_in_use, static_cast<int>(f_.enumerators.size()));
   // Their processor time is the scan's.
@@ -754,9 +880,9 @@ void scanner::scan_banded(const scan_context& c) {
       ticks[static_cast<std::size_t>(i)] = thread_clock() - start;
     });
   for (int d = 0; d < bands; ++d)
-    f_.band_threads[static_cast<std::size_t>(d)]->run([&searches, &ring, &outputs, &ticks, d, bands, helpers] {
+    f_.band_threads[static_cast<std::size_t>(d)]->run([&searches, &ring, &outputs, &ticks, d, helpers] {
       const std::int64_t start = thread_clock();
-      searches[static_cast<std::size_t>(d)]->run(ring, outputs[static_cast<std::size_t>(d)], bands);
+      searches[static_cast<std::size_t>(d)]->run(ring, outputs[static_cast<std::size_t>(d)]);
       ticks[static_cast<std::size_t>(helpers + d)] = thread_clock() - start;
     });
 
@@ -793,6 +919,11 @@ void scanner::scan_banded(const scan_context& c) {
   for (int d = 0; d < bands; ++d) f_.band_threads[static_cast<std::size_t>(d)]->wait();
   for (std::int64_t t : ticks) f_.time_chain += t;
   for (const auto& search : searches) f_.single_hits += search->hits_kept;
+  // The bands wrote plain ends all over the table, none of them listed among the touched
+  // groups: the table is cleared whole for the next scan.
+  std::fill_n(t_.last_end.begin(), t_.modulus, 0u);
+  std::fill_n(t_.block_latest.begin(), t_.modulus / diagonal_tables::block_diagonals, 0u);
+  t_.touched_blocks.clear();
   handoffs_before(c, c.scanned_size, next_handoff);
   finish(c);
 }
