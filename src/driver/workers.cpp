@@ -286,8 +286,8 @@ constexpr int most_assemblers = 4;
 // ones to assembly helpers up to most_assemblers, then one more enumerator. A runner with
 // five threads or more to spare has its neighbour search shared by two bands instead of the
 // second enumerator: the scan of one long chunk then no longer sets the pace alone (on the
-// E. coli pair, 5.5 s of wall time instead of 9.5 s with 15 threads, for about a tenth more
-// processor time).
+// E. coli pair with 15 threads, about half the wall time for a few percent more processor
+// time).
 thread_plan plan_batch(int threads, int units, bool bands_possible) {
   if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0, 0};
   const int runners = std::min(threads / 2, units);
