@@ -31,6 +31,10 @@ struct diagonal_tables {
   // it any more), stays until the table is rebuilt without it.
   std::vector<std::uint32_t> tuple_diagonal;  // the folded diagonal, or no_diagonal
   std::vector<tuple*> tuple_of;
+  // With the neighbour search shared by diagonal bands, the ends live with the bands, and the
+  // scan keeps beside each last tuple the end it was recorded at: the tuple is still the
+  // diagonal's last when that end is the diagonal's last end.
+  std::vector<int> tuple_end;
   std::size_t tuples_stored = 0;
   int tuple_shift = 32;  // 32 - log2(tuple_diagonal.size())
   static constexpr std::uint32_t no_diagonal = 0xffffffffu;

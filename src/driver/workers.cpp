@@ -263,13 +263,14 @@ feature& runner(int i) {
 
 // How a batch spends the threads: `runners` runners, each with its inner assembly thread or
 // assembling its closed chains itself, `assemblers` threads for the closed chains of a
-// hand-off (the inner thread and its helpers) and `enumerators` threads that look up the
-// seed hits of a long scan ahead of it.
+// hand-off (the inner thread and its helpers), `enumerators` threads that look up the seed
+// hits of a long scan ahead of it and `bands` threads that share its neighbour search.
 struct thread_plan {
   int runners;
   bool inner;
   int assemblers;
   int enumerators;
+  int bands;
 };
 
 // Past this many assemblers the scan sets the pace (on the bacterial pairs four keep up with
@@ -282,18 +283,28 @@ constexpr int most_assemblers = 4;
 // runners, each with its inner thread beside its scan; with fewer units than that (one chunk,
 // or the end of a schedule) the threads the idle runners leave go to the busy ones, shared
 // equally: the first to an enumerator (the scan is the longest part of a long chunk), the next
-// ones to assembly helpers up to most_assemblers, then one more enumerator.
-thread_plan plan_batch(int threads, int units) {
-  if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0};
+// ones to assembly helpers up to most_assemblers, then one more enumerator. A runner with
+// five threads or more to spare has its neighbour search shared by two bands instead of the
+// second enumerator: the scan of one long chunk then no longer sets the pace alone (on the
+// E. coli pair with 15 threads, about half the wall time for a few percent more processor
+// time).
+thread_plan plan_batch(int threads, int units, bool bands_possible) {
+  if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0, 0};
   const int runners = std::min(threads / 2, units);
   const int spare = threads / runners - 2;  // each runner's, beyond its scan and inner thread
-  const int enumerators = std::min(spare, 1) + (spare > most_assemblers ? 1 : 0);
-  return {runners, true, std::clamp(spare - enumerators + 1, 1, most_assemblers), enumerators};
+  const bool bands = bands_possible && spare > most_assemblers;
+  const int enumerators = std::min(spare, 1) + (spare > most_assemblers && !bands ? 1 : 0);
+  return {runners, true, std::clamp(spare - enumerators + 1, 1, most_assemblers), enumerators, bands ? 2 : 0};
 }
 
 void give_enumerators(feature& f, int enumerators) {
   f.enumerators_in_use = enumerators;
   while (static_cast<int>(f.enumerators.size()) < enumerators) f.enumerators.push_back(std::make_unique<task_thread>());
+}
+
+void give_bands(feature& f, int bands) {
+  f.bands_in_use = bands >= 2 ? bands : 0;
+  while (static_cast<int>(f.band_threads.size()) < f.bands_in_use) f.band_threads.push_back(std::make_unique<task_thread>());
 }
 
 void give_helpers(feature& f, int assemblers) {
@@ -397,11 +408,13 @@ void chunk_loop(const run_settings& s) {
     batch.units_done = 0;
 
     const int units = static_cast<int>(batch.entries.size()) * strand_count();
-    const thread_plan plan = plan_batch(threads, units);
+    // The bands share the neighbour search of the pairs of seed hits (-c 2) only.
+    const thread_plan plan = plan_batch(threads, units, s.search.hit_criterion == 2);
     for (int i = 0; i < plan.runners; ++i) {
       runner(i).inner_thread = plan.inner;
       give_helpers(runner(i), plan.assemblers);
       give_enumerators(runner(i), plan.enumerators);
+      give_bands(runner(i), plan.bands);
     }
     if (threads == 1) {
       feature& f = runner(0);

@@ -6,10 +6,12 @@
 #include <bit>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/feature.h"
 #include "core/messages.h"
+#include "core/params.h"
 #include "core/records.h"
 #include "extend/xdrop.h"
 #include "seeds/assembly.h"
@@ -47,14 +49,16 @@ std::uint32_t fold_modulus(const search_settings& s, int indexed_size) {
   return static_cast<std::uint32_t>(mask + 1);
 }
 
-// g mod the tables' modulus, for 0 <= g < 2^31: the quotient estimated with the reciprocal is
-// the true one or one less.
-inline std::uint32_t fold(const diagonal_tables& t, int g) {
+// g mod the modulus, for 0 <= g < 2^31, with reciprocal = floor(2^32 / modulus): the quotient
+// estimated with the reciprocal is the true one or one less.
+inline std::uint32_t fold(std::uint32_t modulus, std::uint64_t reciprocal, int g) {
   const std::uint32_t v = static_cast<std::uint32_t>(g);
-  std::uint32_t r = v - static_cast<std::uint32_t>((v * t.reciprocal) >> 32) * t.modulus;
-  if (r >= t.modulus) r -= t.modulus;
+  std::uint32_t r = v - static_cast<std::uint32_t>((v * reciprocal) >> 32) * modulus;
+  if (r >= modulus) r -= modulus;
   return r;
 }
+
+inline std::uint32_t fold(const diagonal_tables& t, int g) { return fold(t.modulus, t.reciprocal, g); }
 
 // The last-tuple table, empty, with room for `capacity` diagonals (a power of two).
 void clear_tuples(diagonal_tables& t, std::size_t capacity) {
@@ -62,6 +66,7 @@ void clear_tuples(diagonal_tables& t, std::size_t capacity) {
   try {
     t.tuple_diagonal.assign(capacity, diagonal_tables::no_diagonal);
     t.tuple_of.resize(capacity);
+    t.tuple_end.resize(capacity);
   } catch (const std::exception&) {
     allocation_failure("last_tuple_ptr_with_diag", "errmessage()");
   }
@@ -110,22 +115,25 @@ tuple* tuple_at(const diagonal_tables& t, std::uint32_t slot) {
   return t.tuple_of[i];
 }
 
-// Rebuilds the last-tuple table with only the entries that can still be asked for: those of
-// diagonals whose has_tuple bit is set and whose end is not before `live_from`. Twice as large
-// when they fill more than a quarter of it.
+// Rebuilds the last-tuple table with only the entries that can still be asked for: those
+// recorded at an end not before `live_from` (a diagonal whose last tuple is still its last
+// has its has_tuple bit set and the same end). Twice as large when they fill more than a
+// quarter of it.
 void rebuild_tuples(diagonal_tables& t, int live_from) {
   std::vector<std::uint32_t> diagonals;
   std::vector<tuple*> tuples;
+  std::vector<int> ends;
   diagonals.swap(t.tuple_diagonal);
   tuples.swap(t.tuple_of);
+  ends.swap(t.tuple_end);
   std::size_t live = 0;
   for (std::size_t i = 0; i < diagonals.size(); ++i) {
     const std::uint32_t d = diagonals[i];
     if (d == diagonal_tables::no_diagonal) continue;
-    const std::uint32_t e = t.last_end[d];
-    if ((e & 1u) && static_cast<int>(e >> 1) >= live_from) {
+    if (ends[i] >= live_from) {
       diagonals[live] = d;
       tuples[live] = tuples[i];
+      ends[live] = ends[i];
       ++live;
     }
   }
@@ -139,17 +147,29 @@ void rebuild_tuples(diagonal_tables& t, int live_from) {
     while (t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
     t.tuple_diagonal[i] = diagonals[k];
     t.tuple_of[i] = tuples[k];
+    t.tuple_end[i] = ends[k];
   }
   t.tuples_stored = live;
 }
 
-// Records `tup` as the last tuple of a folded diagonal (whose has_tuple bit the caller sets).
-void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int live_from) {
+// The last tuple of a folded diagonal if it was recorded at `end`, else null.
+tuple* tuple_recorded_at(const diagonal_tables& t, std::uint32_t slot, int end) {
+  const std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
+  for (std::uint32_t i = tuple_home(t, slot);; i = (i + 1) & mask) {
+    if (t.tuple_diagonal[i] == slot) return t.tuple_end[i] == end ? t.tuple_of[i] : nullptr;
+    if (t.tuple_diagonal[i] == diagonal_tables::no_diagonal) return nullptr;
+  }
+}
+
+// Records `tup`, which ends at `end`, as the last tuple of a folded diagonal (whose has_tuple
+// bit the caller sets).
+void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int end, int live_from) {
   std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
   std::uint32_t i = tuple_home(t, slot);
   while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
   if (t.tuple_diagonal[i] == slot) {
     t.tuple_of[i] = tup;
+    t.tuple_end[i] = end;
     return;
   }
   if (2 * (t.tuples_stored + 1) > t.tuple_diagonal.size()) {
@@ -159,11 +179,13 @@ void set_tuple(diagonal_tables& t, std::uint32_t slot, tuple* tup, int live_from
     while (t.tuple_diagonal[i] != slot && t.tuple_diagonal[i] != diagonal_tables::no_diagonal) i = (i + 1) & mask;
     if (t.tuple_diagonal[i] == slot) {
       t.tuple_of[i] = tup;
+      t.tuple_end[i] = end;
       return;
     }
   }
   t.tuple_diagonal[i] = slot;
   t.tuple_of[i] = tup;
+  t.tuple_end[i] = end;
   ++t.tuples_stored;
 }
 
@@ -204,6 +226,45 @@ struct enumerated_run {
   key_run run;
 };
 
+// With bands, each block's hits sorted out by band as they are looked up: the run they belong
+// to (its index in the block) and their position in the indexed chunk. Within a run the
+// positions ascend, so (run, Q) orders every hit of a block as the scan takes them.
+struct band_hit {
+  std::uint32_t run;
+  int Q;
+};
+
+constexpr int most_bands = 8;
+// A band holds its hits, not merely the runs; smaller blocks keep the ring small.
+constexpr int banded_block = 4096;
+constexpr int banded_ring_depth = 4;
+
+// How the folded diagonals are shared out: band d owns the slots from first[d] up to
+// first[d + 1] (multiples of the group size), and also sees the hits on the delta slots either
+// side of its own, which lie in its neighbours' bands (around the modulus, the last band and
+// the first are neighbours).
+struct band_split {
+  int bands = 0;
+  std::uint32_t first[most_bands + 1] = {};
+  std::uint32_t modulus = 0;
+  std::uint64_t reciprocal = 0;
+  int delta = 0;
+  int diag_offset = 0;
+  int tandem = 0;
+  int indexed_size = 0;
+  variant kind = variant::general;
+
+  std::uint32_t fold(int g) const { return vesk::fold(modulus, reciprocal, g); }
+  // bands / modulus in 32-bit fixed point: the estimate is the band or one next to it.
+  std::uint64_t band_scale = 0;
+  int band_of(std::uint32_t slot) const {
+    int d = std::min(static_cast<int>((slot * band_scale) >> 32), bands - 1);
+    while (slot < first[d]) --d;
+    while (slot >= first[d + 1]) ++d;
+    return d;
+  }
+};
+
 // The blocks in flight. Block b lives in slot b % enumerated_ring; filled[slot] holds b + 1
 // once its runs are there, consumed[slot] holds b + 1 once the scan is done with them.
 struct hit_ring {
@@ -212,32 +273,293 @@ struct hit_ring {
   std::atomic<int> consumed[enumerated_ring];
   std::atomic<int> next_block{0};
   int blocks = 0;
+  int block = enumerated_block;  // positions per block
+  int depth = enumerated_ring;   // blocks in flight at most
+  // With bands: the split, each slot's hits per band, and how many bands still read the
+  // block in each slot (the last frees it).
+  const band_split* split = nullptr;
+  std::vector<band_hit> band_hits[enumerated_ring][most_bands];
+  std::atomic<int> bands_reading[enumerated_ring];
 };
+
+// Waits until `a` holds `value` (written with release by another thread).
+inline void wait_for(const std::atomic<int>& a, int value) {
+  for (int v = a.load(std::memory_order_acquire); v != value; v = a.load(std::memory_order_acquire))
+    a.wait(v, std::memory_order_acquire);
+}
+
+inline void publish(std::atomic<int>& a, int value) {
+  a.store(value, std::memory_order_release);
+  a.notify_all();
+}
+
+// The hits of one run given to the bands that see them, in run order. The self scans keep
+// only the pairs the scan would handle (positions ascend, so they stop at the first other).
+void sort_out_hits(const band_split& split, const enumerated_run& r, int span, std::uint32_t run_index,
+                   std::vector<band_hit>* hits) {
+  const int P = r.pos + span;
+  const int base = split.diag_offset + P;
+  const std::uint32_t delta = static_cast<std::uint32_t>(split.delta);
+  const int last = split.bands - 1;
+  for (const int* q = r.run.begin; q < r.run.end; ++q) {
+    const int Q = *q;
+    if (split.kind == variant::self) {
+      if (!(Q < P - split.tandem)) break;
+    } else if (split.kind == variant::self_reverse) {
+      if (!(Q < split.indexed_size - P)) break;
+    }
+    const std::uint32_t slot = split.fold(base - Q);
+    const int d = split.band_of(slot);
+    hits[d].push_back({run_index, Q});
+    const int left = d == 0 ? last : d - 1, right = d == last ? 0 : d + 1;
+    const bool near_left = slot - split.first[d] < delta, near_right = split.first[d + 1] - slot <= delta;
+    if (near_left) hits[left].push_back({run_index, Q});
+    if (near_right && !(near_left && right == left)) hits[right].push_back({run_index, Q});
+  }
+}
 
 void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector<key_list>& keys,
                       const std::uint8_t* scanned, int size, hit_ring& ring) {
   for (int b = ring.next_block.fetch_add(1); b < ring.blocks; b = ring.next_block.fetch_add(1)) {
-    const int slot = b % enumerated_ring;
+    const int slot = b % ring.depth;
     // The slot is free once the scan has taken the block before it there.
-    for (int done = ring.consumed[slot].load(std::memory_order_acquire); done != b - enumerated_ring + 1;
+    for (int done = ring.consumed[slot].load(std::memory_order_acquire); done != b - ring.depth + 1;
          done = ring.consumed[slot].load(std::memory_order_acquire))
       ring.consumed[slot].wait(done, std::memory_order_acquire);
     std::vector<enumerated_run>& runs = ring.slots[slot];
     runs.clear();
-    const int end = std::min(size, (b + 1) * enumerated_block);
-    for (int pos = b * enumerated_block; pos < end; ++pos)
-      for (std::size_t k = 0; k < seeds.size(); ++k) {
-        const compiled_seed& seed = seeds[k];
-        if (pos > size - seed.span) continue;
-        const int key = seed_key(scanned, pos, seed);
-        if (key < 0) continue;
-        const key_run r = keys[k].run(key);
-        if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
+    const int begin = b * ring.block, end = std::min(size, (b + 1) * ring.block);
+    if (!ring.split) {
+      for (int pos = begin; pos < end; ++pos)
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+          const compiled_seed& seed = seeds[k];
+          if (pos > size - seed.span) continue;
+          const int key = seed_key(scanned, pos, seed);
+          if (key < 0) continue;
+          const key_run r = keys[k].run(key);
+          if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
+        }
+    } else {
+      // The keys' offsets lie at random in the key lists, and so do the runs they point to:
+      // the keys are computed a few positions early and their offsets requested, the runs'
+      // first lines a few runs before their hits are sorted out.
+      constexpr int ahead = 16;
+      const int patterns = static_cast<int>(seeds.size());
+      auto key_at = [&](int pos, int k) {
+        const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
+        return pos <= size - seed.span ? seed_key(scanned, pos, seed) : -1;
+      };
+      int pending[ahead][max_seed_patterns];
+      for (int pos = begin; pos < end && pos < begin + ahead; ++pos)
+        for (int k = 0; k < patterns; ++k) pending[pos % ahead][k] = key_at(pos, k);
+      for (int pos = begin; pos < end; ++pos)
+        for (int k = 0; k < patterns; ++k) {
+          const key_list& kl = keys[static_cast<std::size_t>(k)];
+          const int key = pending[pos % ahead][k];
+          if (pos + ahead < end) {
+            const int next = key_at(pos + ahead, k);
+            pending[pos % ahead][k] = next;
+            if (next >= 0 && !kl.sparse) __builtin_prefetch(kl.first.data() + next);
+          }
+          if (key < 0) continue;
+          const key_run r = kl.run(key);
+          if (r.begin != r.end) runs.push_back({pos, k, r});
+        }
+      std::vector<band_hit>* hits = ring.band_hits[slot];
+      for (int d = 0; d < ring.split->bands; ++d) hits[d].clear();
+      const std::size_t n = runs.size();
+      for (std::size_t i = 0; i < n && i < 12; ++i) __builtin_prefetch(runs[i].run.begin);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + 12 < n) {
+          __builtin_prefetch(runs[i + 12].run.begin);
+          __builtin_prefetch(runs[i + 12].run.begin + 16);
+        }
+        sort_out_hits(*ring.split, runs[i], seeds[static_cast<std::size_t>(runs[i].pattern)].span,
+                      static_cast<std::uint32_t>(i), hits);
       }
+    }
     ring.filled[slot].store(b + 1, std::memory_order_release);
     ring.filled[slot].notify_all();
   }
 }
+
+// The neighbour search of a long scan with -c 2, shared by diagonal bands.
+//
+// Which hits chain, and to which diagonal and end, depends only on the ends recorded per
+// diagonal: a hit on diagonal R searches the last ends of R and of its neighbours up to delta
+// away, and the last end of a diagonal is the largest end of its hits so far (a hit ending
+// before its diagonal's last end is ignored, and every other hit records its end). Nothing of
+// the tuples enters that. So each band of folded diagonals can be searched by a thread of its
+// own: it replays the ends of every hit on its diagonals and on the delta diagonals either
+// side, and for the hits on its own diagonals decides, in scan order, what the scan would.
+// The scan then takes the chaining hits of all bands merged back into scan order and builds
+// the tuples as it would have; a diagonal's last tuple is known to be still its last when it
+// was recorded at the diagonal's last end, which the band hands over with the hit.
+struct band_event {
+  std::uint64_t order;  // the run's index in its block << 32 | the hit's index in the run
+  int R, P, S;
+  int g, Y;  // the diagonal found and its last end: R itself for a hit behind that end
+};
+
+// A band runs at most a block or two ahead of the scan, which takes its hits as they come.
+constexpr int band_ring = 3;
+
+struct band_output {
+  std::vector<band_event> slots[band_ring];
+  std::atomic<int> filled[band_ring];
+  std::atomic<int> consumed[band_ring];
+};
+
+template <variant V>
+class band_search {
+ public:
+  // The band's own ends and groups are those of the scan's tables (which no other band
+  // writes); the delta ends either side, which its neighbours own, it keeps itself.
+  band_search(const search_settings& s, const band_split& split, int band, diagonal_tables& t)
+      : split_(split),
+        seeds_(s.seeds),
+        delta_shift_(s.delta_shift.data()),
+        delta_(s.scoring.delta),
+        rho_(s.rho),
+        band_(band),
+        first_(split.first[band]),
+        width_(split.first[band + 1] - split.first[band]),
+        ends_(t.last_end.data()),
+        latest_(t.block_latest.data()),
+        halo_(2 * static_cast<std::size_t>(delta_), 0) {}
+
+  // Every block of the ring, in order; the chaining hits of the band's diagonals go to `out`.
+  void run(hit_ring& ring, band_output& out) {
+    for (int b = 0; b < ring.blocks; ++b) {
+      const int slot = b % ring.depth, out_slot = b % band_ring;
+      wait_for(ring.filled[slot], b + 1);
+      wait_for(out.consumed[out_slot], b - band_ring + 1);
+      std::vector<band_event>& events = out.slots[out_slot];
+      events.clear();
+      search_block(ring.slots[slot], ring.band_hits[slot][band_], events);
+      publish(out.filled[out_slot], b + 1);
+      if (ring.bands_reading[slot].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        ring.bands_reading[slot].store(split_.bands, std::memory_order_relaxed);
+        publish(ring.consumed[slot], b + 1);
+      }
+    }
+  }
+
+  long long hits_kept = 0;  // the hits that recorded their end: the scan's single-hit count
+
+ private:
+  // The diagonal's cell: its folded slot less the band's first, plus delta, modulo the
+  // modulus; the band's own diagonals are the cells delta to delta + width, its neighbours'
+  // that it sees the delta cells either side.
+  std::uint32_t cell_of(int R) const {
+    const std::uint32_t M = split_.modulus;
+    std::uint32_t cell = split_.fold(R) + M + static_cast<std::uint32_t>(delta_) - first_;
+    if (cell >= M) cell -= M;
+    if (cell >= M) cell -= M;
+    return cell;
+  }
+  bool own_cell(std::uint32_t cell) const {
+    return cell >= static_cast<std::uint32_t>(delta_) && cell < width_ + static_cast<std::uint32_t>(delta_);
+  }
+  // The end recorded in a cell, of the scan's table or of the band's own record of the
+  // neighbours' edges.
+  std::uint32_t& end_at(std::uint32_t cell) {
+    const std::uint32_t d = static_cast<std::uint32_t>(delta_);
+    if (own_cell(cell)) return ends_[first_ + cell - d];
+    return halo_[cell < d ? cell : cell - width_];
+  }
+
+  int diagonal_of(const std::vector<enumerated_run>& runs, const band_hit& h) const {
+    const enumerated_run& r = runs[h.run];
+    return split_.diag_offset + r.pos + seeds_[static_cast<std::size_t>(r.pattern)].span - h.Q;
+  }
+
+  void search_block(const std::vector<enumerated_run>& runs, const std::vector<band_hit>& hits,
+                    std::vector<band_event>& events) {
+    // The cells lie at random: each is requested a few hits ahead.
+    constexpr std::size_t ahead = 16;
+    const std::size_t n = hits.size();
+    for (std::size_t i = 0; i < n + ahead; ++i) {
+      if (i < n) {
+        const std::uint32_t cell = cell_of(diagonal_of(runs, hits[i]));
+        if (own_cell(cell)) __builtin_prefetch(ends_ + (first_ + cell - static_cast<std::uint32_t>(delta_)), 1);
+      }
+      if (i < ahead) continue;
+      const std::size_t k = i - ahead;
+      const band_hit& h = hits[k];
+      const enumerated_run& r = runs[h.run];
+      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
+      search_hit(r.pos, r.pos + S, S, h.Q, static_cast<std::uint64_t>(h.run) << 32 | static_cast<std::uint32_t>(h.Q),
+                 events);
+    }
+  }
+
+  void search_hit(int pos, int P, int S, int Q, std::uint64_t order, std::vector<band_event>& events) {
+    const int R = split_.diag_offset + P - Q;
+    const std::uint32_t cell = cell_of(R);
+    std::uint32_t& own = end_at(cell);
+    const std::uint32_t end = static_cast<std::uint32_t>(P);
+    if (!own_cell(cell)) {
+      if (own <= end) own = end;  // a neighbour band's diagonal: only its end
+      return;
+    }
+    if (own > end) {
+      // Behind its diagonal's last end: ignored, though the scan may first start a chain
+      // with the hit recorded there.
+      events.push_back({order, R, P, S, R, static_cast<int>(own)});
+      return;
+    }
+    int lo, hi;
+    if constexpr (V == variant::self) {
+      lo = 0;
+      hi = pos;
+    } else {
+      lo = P;
+      hi = split_.diag_offset + pos;
+    }
+    const std::uint32_t d = static_cast<std::uint32_t>(delta_);
+    // Most hits' neighbours are all the band's own: their groups answer first whether any
+    // end is recent enough, and their ends are read in place.
+    const bool inside = cell >= 2 * d && cell < width_;
+    bool recent = !inside;
+    if (inside) {
+      const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
+      const std::uint32_t slot = first_ + cell - d;
+      for (std::uint32_t grp = (slot + (a - R)) >> diagonal_tables::block_shift,
+                         last = (slot + (b - R)) >> diagonal_tables::block_shift;
+           grp <= last && !recent; ++grp)
+        recent = static_cast<int>(latest_[grp]) >= P - rho_;
+    }
+    if (recent) {
+      for (int i = 0; i < 2 * delta_ + 1; ++i) {
+        int g = R;
+        if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
+        const std::uint32_t c = cell + static_cast<std::uint32_t>(g - R);
+        const int y = static_cast<int>(inside ? ends_[first_ + c - d] : end_at(c));
+        if (y != 0 && y >= P - rho_ && y - g >= P - R - rho_) {
+          events.push_back({order, R, P, S, g, y});
+          break;
+        }
+      }
+    }
+    own = end;
+    std::uint32_t& latest = latest_[(first_ + cell - d) >> diagonal_tables::block_shift];
+    latest = std::max(latest, end);
+    ++hits_kept;
+  }
+
+  const band_split& split_;
+  const std::vector<compiled_seed>& seeds_;
+  const int* const delta_shift_;
+  const int delta_;
+  const int rho_;
+  const int band_;
+  const std::uint32_t first_;
+  const std::uint32_t width_;
+  std::uint32_t* const ends_;        // the scan's last ends, by slot (plain ends: 0 for none)
+  std::uint32_t* const latest_;      // the scan's groups
+  std::vector<std::uint32_t> halo_;  // the ends of the delta slots below the band, then above it
+};
 
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
 // them as it reads its own tables.
@@ -266,6 +588,16 @@ class scanner {
   // Every window of the scanned chunk, their hits looked up ahead by the feature's enumerators.
   template <variant V>
   void scan_enumerated(const scan_context& c);
+  // The same, with the neighbour search shared by the feature's band threads.
+  template <variant V>
+  void scan_banded(const scan_context& c);
+  int bands() const { return std::min({f_.bands_in_use, static_cast<int>(f_.band_threads.size()), most_bands}); }
+  // Bands serve the pairs of seed hits (the single-hit test reads the threshold) and need
+  // room: each band several times as wide as the delta diagonals either side it shares.
+  bool banded() const {
+    return bands() >= 2 && !single_hit_mode_ && shortcuts_ &&
+           t_.modulus / static_cast<std::uint32_t>(bands()) >= 4 * static_cast<std::uint32_t>(delta_) + 64;
+  }
 
  private:
   template <variant V>
@@ -283,6 +615,10 @@ class scanner {
       handle_hit<V>(c, Q, P, S);
     }
   }
+  // The hit (R, P) of span S chains to the last hit on diagonal g, which ended at Y and whose
+  // last tuple is t (null when that hit was only recorded). Banded: the bands keep the ends.
+  template <bool Banded>
+  void chain_hit(int R, int P, int S, int g, std::uint32_t g_slot, std::uint32_t own_slot, int Y, tuple* t);
   void single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot);
   void handoff(const scan_context& c);
   // The hand-offs a scan that visits only some positions owes before `pos`: those the full
@@ -302,7 +638,7 @@ class scanner {
   }
   void set_last(std::uint32_t slot, int end, tuple* t) {
     t_.last_end[slot] = static_cast<std::uint32_t>(end) << 1 | (t != nullptr);
-    if (t) set_tuple(t_, slot, t, live_from());
+    if (t) set_tuple(t_, slot, t, end, live_from());
     std::uint32_t& latest = t_.block_latest[slot >> diagonal_tables::block_shift];
     if (latest == 0) t_.touched_blocks.push_back(static_cast<int>(slot >> diagonal_tables::block_shift));
     latest = std::max(latest, static_cast<std::uint32_t>(end));
@@ -337,7 +673,10 @@ class scanner {
 template <variant V>
 void scanner::scan(const scan_context& c) {
   if (f_.enumerators_in_use > 0 && c.scanned_size >= enumerated_scan_min) {
-    scan_enumerated<V>(c);
+    if (banded())
+      scan_banded<V>(c);
+    else
+      scan_enumerated<V>(c);
     return;
   }
   const int E = c.scanned_size;
@@ -495,6 +834,101 @@ void scanner::scan_enumerated(const scan_context& c) {
 }
 
 template <variant V>
+void scanner::scan_banded(const scan_context& c) {
+  hit_ring ring;
+  ring.block = banded_block;
+  ring.blocks = (c.scanned_size + banded_block - 1) / banded_block;
+  ring.depth = banded_ring_depth;
+  const int bands = this->bands();
+  band_split split;
+  split.bands = bands;
+  split.modulus = t_.modulus;
+  split.reciprocal = t_.reciprocal;
+  split.delta = delta_;
+  split.diag_offset = f_.diag_offset;
+  split.tandem = tandem_;
+  split.indexed_size = c.indexed_size;
+  split.kind = V;
+  constexpr std::uint64_t group = diagonal_tables::block_diagonals;
+  for (int d = 0; d <= bands; ++d)
+    split.first[d] = static_cast<std::uint32_t>(std::uint64_t{t_.modulus} * d / bands / group * group);
+  split.first[bands] = t_.modulus;
+  split.band_scale = (std::uint64_t{static_cast<std::uint32_t>(bands)} << 32) / t_.modulus;
+  ring.split = &split;
+  for (int i = 0; i < ring.depth; ++i) {
+    ring.filled[i].store(0);
+    ring.consumed[i].store(i - ring.depth + 1);
+    ring.bands_reading[i].store(bands);
+  }
+  std::vector<band_output> outputs(static_cast<std::size_t>(bands));
+  std::vector<std::unique_ptr<band_search<V>>> searches;
+  for (int d = 0; d < bands; ++d) {
+    band_output& o = outputs[static_cast<std::size_t>(d)];
+    for (int i = 0; i < band_ring; ++i) {
+      o.filled[i].store(0);
+      o.consumed[i].store(i - band_ring + 1);
+    }
+    searches.push_back(std::make_unique<band_search<V>>(s_, split, d, t_));
+  }
+  const int helpers = std::min<int>(f_.enumerators_in_use, static_cast<int>(f_.enumerators.size()));
+  // Their processor time is the scan's.
+  std::vector<std::int64_t> ticks(static_cast<std::size_t>(helpers + bands), 0);
+  for (int i = 0; i < helpers; ++i)
+    f_.enumerators[static_cast<std::size_t>(i)]->run([this, &c, &ring, &ticks, i] {
+      const std::int64_t start = thread_clock();
+      enumerate_blocks(seeds_, keys_, c.scanned, c.scanned_size, ring);
+      ticks[static_cast<std::size_t>(i)] = thread_clock() - start;
+    });
+  for (int d = 0; d < bands; ++d)
+    f_.band_threads[static_cast<std::size_t>(d)]->run([&searches, &ring, &outputs, &ticks, d, helpers] {
+      const std::int64_t start = thread_clock();
+      searches[static_cast<std::size_t>(d)]->run(ring, outputs[static_cast<std::size_t>(d)]);
+      ticks[static_cast<std::size_t>(helpers + d)] = thread_clock() - start;
+    });
+
+  int next_handoff = 0;
+  std::vector<std::size_t> at(static_cast<std::size_t>(bands));
+  for (int b = 0; b < ring.blocks; ++b) {
+    const int slot = b % band_ring;
+    for (band_output& o : outputs) wait_for(o.filled[slot], b + 1);
+    std::fill(at.begin(), at.end(), 0);
+    for (;;) {
+      // The next hit in scan order among the bands'.
+      const band_event* e = nullptr;
+      int from = -1;
+      for (int d = 0; d < bands; ++d) {
+        const std::vector<band_event>& events = outputs[static_cast<std::size_t>(d)].slots[slot];
+        const std::size_t i = at[static_cast<std::size_t>(d)];
+        if (i < events.size() && (!e || events[i].order < e->order)) {
+          e = &events[i];
+          from = d;
+        }
+      }
+      if (!e) break;
+      ++at[static_cast<std::size_t>(from)];
+      const int pos = e->P - e->S;
+      handoffs_before(c, pos, next_handoff);
+      f_.pos = pos;
+      const std::uint32_t g_slot = fold(t_, e->g);
+      chain_hit<true>(e->R, e->P, e->S, e->g, g_slot, e->g == e->R ? g_slot : fold(t_, e->R), e->Y,
+                      tuple_recorded_at(t_, g_slot, e->Y));
+    }
+    for (band_output& o : outputs) publish(o.consumed[slot], b + 1);
+  }
+  for (int i = 0; i < helpers; ++i) f_.enumerators[static_cast<std::size_t>(i)]->wait();
+  for (int d = 0; d < bands; ++d) f_.band_threads[static_cast<std::size_t>(d)]->wait();
+  for (std::int64_t t : ticks) f_.time_chain += t;
+  for (const auto& search : searches) f_.single_hits += search->hits_kept;
+  // The bands wrote plain ends all over the table, none of them listed among the touched
+  // groups: the table is cleared whole for the next scan.
+  std::fill_n(t_.last_end.begin(), t_.modulus, 0u);
+  std::fill_n(t_.block_latest.begin(), t_.modulus / diagonal_tables::block_diagonals, 0u);
+  t_.touched_blocks.clear();
+  handoffs_before(c, c.scanned_size, next_handoff);
+  finish(c);
+}
+
+template <variant V>
 void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   const int rho = rho_;
   const int pos = f_.pos;
@@ -562,35 +996,7 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   }
 
   if (found >= 0) {
-    tuple* t = found_tuple ? tuple_at(t_, found_slot) : nullptr;
-    if (!t) {
-      // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
-      // pattern is not kept, so it gets the smallest span.
-      t = CreateTuple(f_.pools, Y, found, min_span_);
-      append_list(t);
-      set_tuple(t_, found_slot, t, live_from());
-      t_.last_end[found_slot] |= 1u;
-      ++f_.chains_built;
-    }
-    tuple* last = t;
-    for (tuple* u = t; u; u = u->next) {
-      last = u;
-      if (u->diag == R && P - u->pos <= S + 1) {
-        if (P - u->pos < 0) return;  // behind the end of its tuple: ignored
-        u->size += P - u->pos;
-        store_pos(*u, P);
-        // u now ends at the diagonal's last end, so it becomes the diagonal's last tuple. A
-        // pointer left on an older tuple could outlive that tuple's chain, which the inner
-        // thread may assemble and release meanwhile.
-        set_last(own_slot, P, u);
-        ++f_.single_hits;
-        return;
-      }
-    }
-    tuple* n = CreateTuple(f_.pools, P, R, S);
-    store_next(*last, n);
-    set_last(own_slot, P, n);
-    ++f_.single_hits;
+    chain_hit<false>(R, P, S, found, found_slot, own_slot, Y, found_tuple ? tuple_at(t_, found_slot) : nullptr);
     return;
   }
 
@@ -605,6 +1011,44 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   }
   set_last(own_slot, P, nullptr);
   ++f_.single_hits;
+}
+
+template <bool Banded>
+void scanner::chain_hit(int R, int P, int S, int g, std::uint32_t g_slot, std::uint32_t own_slot, int Y, tuple* t) {
+  if (!t) {
+    // The earlier hit was only recorded: it becomes the first tuple of a new chain. Its
+    // pattern is not kept, so it gets the smallest span.
+    t = CreateTuple(f_.pools, Y, g, min_span_);
+    append_list(t);
+    set_tuple(t_, g_slot, t, Y, live_from());
+    if constexpr (!Banded) t_.last_end[g_slot] |= 1u;
+    ++f_.chains_built;
+  }
+  // u now ends at the diagonal's last end, so it becomes the diagonal's last tuple. A pointer
+  // left on an older tuple could outlive that tuple's chain, which the inner thread may
+  // assemble and release meanwhile. The bands have recorded the end and counted the hit.
+  auto record = [this, own_slot, P](tuple* u) {
+    if constexpr (Banded) {
+      set_tuple(t_, own_slot, u, P, live_from());
+    } else {
+      set_last(own_slot, P, u);
+      ++f_.single_hits;
+    }
+  };
+  tuple* last = t;
+  for (tuple* u = t; u; u = u->next) {
+    last = u;
+    if (u->diag == R && P - u->pos <= S + 1) {
+      if (P - u->pos < 0) return;  // behind the end of its tuple: ignored
+      u->size += P - u->pos;
+      store_pos(*u, P);
+      record(u);
+      return;
+    }
+  }
+  tuple* n = CreateTuple(f_.pools, P, R, S);
+  store_next(*last, n);
+  record(n);
 }
 
 void scanner::single_hit(const scan_context& c, int Q, int P, int R, std::uint32_t slot) {

@@ -70,10 +70,12 @@ TEST_P(digests, EveryPinnedRunPrintsTheSameBytes) {
 }
 
 // Under ThreadSanitizer every run takes several times longer: one thread, a few and many.
+// With 16 a runner of a long chunk has threads enough to share its neighbour search out to
+// bands, whatever the machine's cores.
 #if defined(__SANITIZE_THREAD__)
-INSTANTIATE_TEST_SUITE_P(threads, digests, testing::Values("", "1", "3", "8"));
+INSTANTIATE_TEST_SUITE_P(threads, digests, testing::Values("", "1", "3", "8", "16"));
 #else
-INSTANTIATE_TEST_SUITE_P(threads, digests, testing::Values("", "1", "2", "3", "8"));
+INSTANTIATE_TEST_SUITE_P(threads, digests, testing::Values("", "1", "2", "3", "8", "16"));
 #endif
 
 }  // namespace

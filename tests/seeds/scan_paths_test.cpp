@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -56,6 +57,8 @@ struct scan_path {
   key_layout layout;
   bool shortcuts;
   bool with_index;
+  int enumerators = 0;  // threads that look up the hits of a long scan ahead of it
+  int bands = 0;        // threads that share its neighbour search (-c 2), none below 2
 };
 
 const scan_path paths[] = {
@@ -64,7 +67,31 @@ const scan_path paths[] = {
     {"shortcuts_direct", key_layout::direct, true, false},
     {"shortcuts_sparse_every_window", key_layout::sparse, true, false},
     {"shortcuts_sparse_listed", key_layout::sparse, true, true},
+    {"enumerated", key_layout::direct, true, false, 2, 0},
+    {"two_bands", key_layout::direct, true, false, 1, 2},
+    {"three_bands_sparse", key_layout::sparse, true, false, 1, 3},
+    // Narrow bands: more hits near a band's edges, whose neighbours another band owns.
+    {"eight_bands", key_layout::direct, true, false, 2, 8},
 };
+
+// A work record for one path, with the threads it asks for.
+void prepare_feature(const scan_path& path, int threshold, feature& f) {
+  initialise_aligment(4194304, f);
+  CreateCountMA(f);
+  f.threshold = threshold;
+  f.dot_budget = 0;
+  for (int i = 0; i < path.enumerators; ++i) f.enumerators.push_back(std::make_unique<task_thread>());
+  f.enumerators_in_use = path.enumerators;
+  for (int i = 0; i < path.bands; ++i) f.band_threads.push_back(std::make_unique<task_thread>());
+  f.bands_in_use = path.bands;
+}
+
+void expect_same_outcome(const scan_outcome& got, const scan_outcome& expected) {
+  EXPECT_EQ(got.counters, expected.counters);
+  EXPECT_EQ(got.threshold, expected.threshold);
+  EXPECT_EQ(got.score_counts, expected.score_counts);
+  EXPECT_TRUE(got.alignments == expected.alignments);
+}
 
 struct search_case {
   const char* name;
@@ -113,20 +140,12 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
       s.scan_shortcuts = path.shortcuts;
       const second_index index = index_second_sequence(s, second);
       feature f;
-      initialise_aligment(4194304, f);
-      CreateCountMA(f);
-      f.threshold = c.threshold;
-      f.dot_budget = 0;
+      prepare_feature(path, c.threshold, f);
       f.data = chunk.data();
       f.size = static_cast<int>(chunk.size());
       Assemble(s, chunk.data(), f.size, second, f, path.with_index ? &index : nullptr);
       outcomes.push_back(outcome_of(f));
-      if (outcomes.size() > 1) {
-        EXPECT_EQ(outcomes.back().counters, outcomes.front().counters);
-        EXPECT_EQ(outcomes.back().threshold, outcomes.front().threshold);
-        EXPECT_EQ(outcomes.back().score_counts, outcomes.front().score_counts);
-        EXPECT_TRUE(outcomes.back().alignments == outcomes.front().alignments);
-      }
+      if (outcomes.size() > 1) expect_same_outcome(outcomes.back(), outcomes.front());
     }
     // The cases must make chains and alignments, or they would compare nothing.
     EXPECT_GT(outcomes.front().counters[4], 100) << "chains built";
@@ -218,6 +237,50 @@ TEST_P(scan_paths, pylori_slices) {
   {
     SCOPED_TRACE("against the three records");
     expect_same_outcomes(c, chunk, {records.data(), static_cast<int>(records.size()), 3, sizes1.data(), starts1.data(), nullptr});
+  }
+}
+
+// A sequence against itself on both strands (the slice of H. pylori SJM180, 80 000 letters,
+// with a copy of its own first 6 000 letters and their reverse complement appended): the scans
+// that keep each pair once give the same outcome on every path.
+TEST_P(scan_paths, self_comparisons) {
+  const search_case& c = GetParam();
+  std::ifstream in(std::string(VESK_TEST_DATA) + "/pylori/sjm180_slice.fasta");
+  std::string line, letters;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '>') letters += line;
+  ASSERT_GT(letters.size(), 60000u);
+  const std::string copy = letters.substr(0, 6000);
+  letters += copy + vesk_test::reverse_complement(copy);
+  const std::vector<std::uint8_t> forward = codes_of(letters);
+  const std::vector<std::uint8_t> reverse = codes_of(vesk_test::reverse_complement(letters));
+  const int size = static_cast<int>(forward.size());
+  for (const bool on_reverse : {false, true}) {
+    SCOPED_TRACE(on_reverse ? "reverse strand" : "forward strand");
+    std::vector<scan_outcome> outcomes;
+    for (const scan_path& path : paths) {
+      if (path.with_index) continue;
+      SCOPED_TRACE(path.name);
+      search_settings s = settings_for(c);
+      s.key_lists = path.layout;
+      s.scan_shortcuts = path.shortcuts;
+      feature f;
+      prepare_feature(path, c.threshold, f);
+      f.reverse = on_reverse;
+      if (on_reverse) {
+        f.data = reverse.data();
+        f.size = size;
+        AssembleSelfReverse(s, reverse.data(), forward.data(), size, f);
+      } else {
+        f.data = forward.data();
+        f.size = size;
+        AssembleSelf(s, forward.data(), size, f);
+      }
+      outcomes.push_back(outcome_of(f));
+      if (outcomes.size() > 1) expect_same_outcome(outcomes.back(), outcomes.front());
+    }
+    EXPECT_GT(outcomes.front().counters[4], 100) << "chains built";
+    EXPECT_GT(outcomes.front().alignments.size(), 2u);
   }
 }
 
