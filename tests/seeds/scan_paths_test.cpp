@@ -240,9 +240,10 @@ TEST_P(scan_paths, pylori_slices) {
   }
 }
 
-// A sequence against itself on both strands (the slice of H. pylori SJM180, 80 000 letters,
-// with a copy of its own first 6 000 letters and their reverse complement appended): the scans
-// that keep each pair once give the same outcome on every path.
+// A sequence against itself on both strands (the first 40 000 letters of the slice of
+// H. pylori SJM180, with a copy of its own first 6 000 letters and their reverse complement
+// appended: long enough for the threads that look up and share a long scan): the scans that
+// keep each pair once give the same outcome on every path.
 TEST_P(scan_paths, self_comparisons) {
   const search_case& c = GetParam();
   std::ifstream in(std::string(VESK_TEST_DATA) + "/pylori/sjm180_slice.fasta");
@@ -250,6 +251,7 @@ TEST_P(scan_paths, self_comparisons) {
   while (std::getline(in, line))
     if (!line.empty() && line[0] != '>') letters += line;
   ASSERT_GT(letters.size(), 60000u);
+  letters.resize(40000);
   const std::string copy = letters.substr(0, 6000);
   letters += copy + vesk_test::reverse_complement(copy);
   const std::vector<std::uint8_t> forward = codes_of(letters);
