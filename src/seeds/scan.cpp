@@ -29,6 +29,14 @@ constexpr int handoff_period = 16384;
 // loop, instantiated once per variant so that none of these choices is tested per hit.
 enum class variant { general, self, self_reverse };
 
+// The diagonals that can hold a hit of the window starting at pos and ending at P: the
+// neighbour search is clamped to them.
+template <variant V>
+inline std::pair<int, int> reachable_diagonals(int pos, int P, int diag_offset) {
+  if constexpr (V == variant::self) return {0, pos};
+  return {P, diag_offset + pos};
+}
+
 // The folding of diagonal numbers into the tables. The live diagonals of a scan lie within
 // the indexed length of one another, and a hit chains only to an end at most rho behind the
 // window; the tables are sized past the indexed length plus that reach and the hand-off
@@ -509,14 +517,7 @@ class band_search {
       events.push_back({order, R, P, S, R, static_cast<int>(own)});
       return;
     }
-    int lo, hi;
-    if constexpr (V == variant::self) {
-      lo = 0;
-      hi = pos;
-    } else {
-      lo = P;
-      hi = split_.diag_offset + pos;
-    }
+    const auto [lo, hi] = reachable_diagonals<V>(pos, P, split_.diag_offset);
     const std::uint32_t d = static_cast<std::uint32_t>(delta_);
     // Most hits' neighbours are all the band's own: their groups answer first whether any
     // end is recent enough, and their ends are read in place.
@@ -934,16 +935,8 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   const int pos = f_.pos;
   const int R = f_.diag_offset + P - Q;
 
-  // The diagonals that can hold a hit of this window. R itself lies inside: Q is a window end
-  // of the indexed chunk, so S <= Q <= its length.
-  int lo, hi;
-  if constexpr (V == variant::self) {
-    lo = 0;
-    hi = pos;
-  } else {
-    lo = P;
-    hi = f_.diag_offset + pos;
-  }
+  // R itself lies inside: Q is a window end of the indexed chunk, so S <= Q <= its length.
+  const auto [lo, hi] = reachable_diagonals<V>(pos, P, f_.diag_offset);
 
   // A partner must have ended at P - rho or later. The neighbour search reads only diagonals
   // in [R - delta, R + delta] clamped to [lo, hi]; when no group covering them holds an end
