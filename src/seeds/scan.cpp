@@ -273,8 +273,8 @@ struct band_split {
   }
 };
 
-// The blocks in flight. Block b lives in slot b % enumerated_ring; filled[slot] holds b + 1
-// once its runs are there, consumed[slot] holds b + 1 once the scan is done with them.
+// The blocks in flight. Block b lives in slot b % depth; filled[slot] holds b + 1 once its
+// runs are there, consumed[slot] holds b + 1 once the scan (or the last band) is done with them.
 struct hit_ring {
   std::vector<enumerated_run> slots[enumerated_ring];
   std::atomic<int> filled[enumerated_ring];
@@ -404,7 +404,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
 // the tuples as it would have; a diagonal's last tuple is known to be still its last when it
 // was recorded at the diagonal's last end, which the band hands over with the hit.
 struct band_event {
-  std::uint64_t order;  // the run's index in its block << 32 | the hit's index in the run
+  std::uint64_t order;  // the run's index in its block << 32 | the hit's position in the indexed chunk
   int R, P, S;
   int g, Y;  // the diagonal found and its last end: R itself for a hit behind that end
 };
