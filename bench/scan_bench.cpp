@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -95,6 +96,38 @@ void BM_ScanAndAssemble(benchmark::State& state) {
     prepare(f, chunk);
     const std::int64_t before = f.single_hits;
     vesk::Assemble(s, chunk.data(), f.size, {second.data(), size, 1, &size, &start, nullptr}, f);
+    hits += f.single_hits - before;
+  }
+  state.counters["hits"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
+}
+
+// Arguments: the enumerator threads that look the hits up ahead of the scan, and the band
+// threads that share its neighbour search (none below 2). Wall time per scan of the same pair
+// as above, with the hits handled per second of it.
+void BM_ScanThreads(benchmark::State& state) {
+  static const search_setup setup;
+  static const auto inputs = [] {
+    std::mt19937 rng(404);
+    std::vector<std::uint8_t> chunk(300000);
+    for (auto& c : chunk) c = genome_letter(rng);
+    std::vector<std::uint8_t> second = diverged(rng, chunk);
+    return std::pair{chunk, second};
+  }();
+  const std::vector<std::uint8_t>& chunk = inputs.first;
+  const std::vector<std::uint8_t>& second = inputs.second;
+  const int size = static_cast<int>(second.size()), start = 0;
+  vesk::feature f;
+  vesk::initialise_aligment(4194304, f);
+  vesk::CreateCountMA(f);
+  for (int i = 0; i < state.range(0); ++i) f.enumerators.push_back(std::make_unique<vesk::task_thread>());
+  f.enumerators_in_use = static_cast<int>(state.range(0));
+  for (int i = 0; i < state.range(1); ++i) f.band_threads.push_back(std::make_unique<vesk::task_thread>());
+  f.bands_in_use = static_cast<int>(state.range(1));
+  std::int64_t hits = 0;
+  for (auto _ : state) {
+    prepare(f, chunk);
+    const std::int64_t before = f.single_hits;
+    vesk::Assemble(setup.settings, chunk.data(), f.size, {second.data(), size, 1, &size, &start, nullptr}, f);
     hits += f.single_hits - before;
   }
   state.counters["hits"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
@@ -191,6 +224,7 @@ void BM_RecordCycle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScanAndAssemble)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanThreads)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 2})->Args({1, 3})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSequenceWindows)->Unit(benchmark::kMillisecond);
