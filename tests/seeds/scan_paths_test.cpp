@@ -106,6 +106,18 @@ void PrintTo(const search_case& c, std::ostream* os) { *os << c.name; }
 
 class scan_paths : public ::testing::TestWithParam<search_case> {
  protected:
+  // Under AddressSanitizer (an unoptimised build) the light seeds' many hits on the real
+  // sequences take minutes over every path: there they run on the random sequences only, and
+  // the optimised build runs them everywhere.
+  static bool too_slow_here(const search_case& c) {
+#if defined(__SANITIZE_ADDRESS__)
+    return std::string(c.name) == "light_seeds_far_reach";
+#else
+    (void)c;
+    return false;
+#endif
+  }
+
   vesk_test::test_matrix matrix;
 
   search_settings settings_for(const search_case& c) const {
@@ -205,6 +217,7 @@ TEST_P(scan_paths, seeded_random_sequences) {
 // against the 80 000-letter slice of the other strain, and against the three records.
 TEST_P(scan_paths, pylori_slices) {
   const search_case& c = GetParam();
+  if (too_slow_here(c)) GTEST_SKIP() << "light seeds on real sequences: optimised build only";
   auto read_fasta = [](const std::string& name, std::vector<int>& sizes, std::vector<int>& starts) {
     std::ifstream in(std::string(VESK_TEST_DATA) + "/" + name);
     std::ostringstream whole;
@@ -246,6 +259,7 @@ TEST_P(scan_paths, pylori_slices) {
 // keep each pair once give the same outcome on every path.
 TEST_P(scan_paths, self_comparisons) {
   const search_case& c = GetParam();
+  if (too_slow_here(c)) GTEST_SKIP() << "light seeds on real sequences: optimised build only";
   std::ifstream in(std::string(VESK_TEST_DATA) + "/pylori/sjm180_slice.fasta");
   std::string line, letters;
   while (std::getline(in, line))
