@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/feature.h"
@@ -73,9 +74,8 @@ void prepare(vesk::feature& f, const std::vector<std::uint8_t>& chunk) {
   f.size = static_cast<int>(chunk.size());
 }
 
-// Argument: 1 with the scan's shortcuts (pre-test, hand-offs left out), 0 without.
-void BM_ScanAndAssemble(benchmark::State& state) {
-  static const search_setup setup;
+// A 300 kb chunk and a diverged copy of it, made once.
+const std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>& diverged_pair() {
   static const auto inputs = [] {
     std::mt19937 rng(404);
     std::vector<std::uint8_t> chunk(300000);
@@ -83,6 +83,13 @@ void BM_ScanAndAssemble(benchmark::State& state) {
     std::vector<std::uint8_t> second = diverged(rng, chunk);
     return std::pair{chunk, second};
   }();
+  return inputs;
+}
+
+// Argument: 1 with the scan's shortcuts (pre-test, hand-offs left out), 0 without.
+void BM_ScanAndAssemble(benchmark::State& state) {
+  static const search_setup setup;
+  const auto& inputs = diverged_pair();
   vesk::search_settings s = setup.settings;
   s.scan_shortcuts = state.range(0) != 0;
   const std::vector<std::uint8_t>& chunk = inputs.first;
@@ -106,13 +113,7 @@ void BM_ScanAndAssemble(benchmark::State& state) {
 // as above, with the hits handled per second of it.
 void BM_ScanThreads(benchmark::State& state) {
   static const search_setup setup;
-  static const auto inputs = [] {
-    std::mt19937 rng(404);
-    std::vector<std::uint8_t> chunk(300000);
-    for (auto& c : chunk) c = genome_letter(rng);
-    std::vector<std::uint8_t> second = diverged(rng, chunk);
-    return std::pair{chunk, second};
-  }();
+  const auto& inputs = diverged_pair();
   const std::vector<std::uint8_t>& chunk = inputs.first;
   const std::vector<std::uint8_t>& second = inputs.second;
   const int size = static_cast<int>(second.size()), start = 0;
