@@ -86,16 +86,10 @@ const std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>& diverged_
   return inputs;
 }
 
-// Argument: 1 with the scan's shortcuts (pre-test, hand-offs left out), 0 without.
-void BM_ScanAndAssemble(benchmark::State& state) {
-  static const search_setup setup;
-  const auto& inputs = diverged_pair();
-  vesk::search_settings s = setup.settings;
-  s.scan_shortcuts = state.range(0) != 0;
-  const std::vector<std::uint8_t>& chunk = inputs.first;
-  const std::vector<std::uint8_t>& second = inputs.second;
+// Scans and assembles the diverged pair with `f` once per iteration, counting the hits.
+void scan_diverged_pair(benchmark::State& state, const vesk::search_settings& s, vesk::feature& f) {
+  const auto& [chunk, second] = diverged_pair();
   const int size = static_cast<int>(second.size()), start = 0;
-  vesk::feature f;
   vesk::initialise_aligment(4194304, f);
   vesk::CreateCountMA(f);
   std::int64_t hits = 0;
@@ -108,30 +102,26 @@ void BM_ScanAndAssemble(benchmark::State& state) {
   state.counters["hits"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
 }
 
+// Argument: 1 with the scan's shortcuts (pre-test, hand-offs left out), 0 without.
+void BM_ScanAndAssemble(benchmark::State& state) {
+  static const search_setup setup;
+  vesk::search_settings s = setup.settings;
+  s.scan_shortcuts = state.range(0) != 0;
+  vesk::feature f;
+  scan_diverged_pair(state, s, f);
+}
+
 // Arguments: the enumerator threads that look the hits up ahead of the scan, and the band
 // threads that share its neighbour search (none below 2). Wall time per scan of the same pair
 // as above, with the hits handled per second of it.
 void BM_ScanThreads(benchmark::State& state) {
   static const search_setup setup;
-  const auto& inputs = diverged_pair();
-  const std::vector<std::uint8_t>& chunk = inputs.first;
-  const std::vector<std::uint8_t>& second = inputs.second;
-  const int size = static_cast<int>(second.size()), start = 0;
   vesk::feature f;
-  vesk::initialise_aligment(4194304, f);
-  vesk::CreateCountMA(f);
   for (int i = 0; i < state.range(0); ++i) f.enumerators.push_back(std::make_unique<vesk::task_thread>());
   f.enumerators_in_use = static_cast<int>(state.range(0));
   for (int i = 0; i < state.range(1); ++i) f.band_threads.push_back(std::make_unique<vesk::task_thread>());
   f.bands_in_use = static_cast<int>(state.range(1));
-  std::int64_t hits = 0;
-  for (auto _ : state) {
-    prepare(f, chunk);
-    const std::int64_t before = f.single_hits;
-    vesk::Assemble(setup.settings, chunk.data(), f.size, {second.data(), size, 1, &size, &start, nullptr}, f);
-    hits += f.single_hits - before;
-  }
-  state.counters["hits"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
+  scan_diverged_pair(state, setup.settings, f);
 }
 
 // Argument: 1 listing each chunk's hits through the index of the second sequence, 0 visiting
