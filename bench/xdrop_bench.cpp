@@ -234,6 +234,23 @@ void BM_SegmentScore(benchmark::State& state) {
   state.counters["letters"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Tuple scores as the assembly asks for them: runs of `range(0)` letters (seed hits extended
+// by a few letters, or long runs of two close genomes) at every offset of the similar pairs.
+void BM_SegmentScoreTuples(benchmark::State& state) {
+  const workload& w = data();
+  const vesk::alignment_scoring sc = w.scoring();
+  const int length = static_cast<int>(state.range(0));
+  const int last = static_cast<int>(w.seq1.size()) - length;
+  constexpr int runs = 4096;
+  for (auto _ : state)
+    for (int k = 0; k < runs; ++k) {
+      const int at = static_cast<int>((static_cast<long long>(k) * 7919) % last);
+      benchmark::DoNotOptimize(vesk::SegmentScore(sc, w.seq1.data(), at, w.seq2.data(), at, length));
+    }
+  state.counters["tuples"] = benchmark::Counter(runs, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["letters"] = benchmark::Counter(static_cast<double>(runs) * length, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Start-up cost of delta for a large rho: the convolutions of the walk distribution.
 void BM_ComputeDelta(benchmark::State& state) {
   const double x = static_cast<double>(state.range(1)) / 100.0;
@@ -256,6 +273,7 @@ BENCHMARK(BM_GapScore)->Arg(8)->Arg(64)->Arg(135);
 BENCHMARK(BM_GapScoreChainGaps<false>)->Name("BM_GapScoreChainGaps");
 BENCHMARK(BM_GapScoreChainGaps<true>)->Name("BM_PlainGapScoreChainGaps");
 BENCHMARK(BM_SegmentScore);
+BENCHMARK(BM_SegmentScoreTuples)->Arg(14)->Arg(30)->Arg(200);
 BENCHMARK(BM_ComputeDelta)->Args({135, 8})->Args({100000, 8})->Args({100000, 100})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "extend/bridge_avx512.h"
 #include "extend/greedy_avx512.h"
+#include "extend/segment_avx512.h"
 
 namespace vesk {
 
@@ -239,6 +240,7 @@ int SegmentScore(const alignment_scoring& sc, const std::uint8_t* seq1, int s1, 
   // instead of a row pointer and then the cell.
   const int* cells = sc.matrix[0];
   if (sc.matrix[31] == cells + 31 * 32) {
+    if (avx512_available()) return segment_score_avx512(cells, seq1 + s1, seq2 + s2, n);
     for (int i = 0; i < n; ++i) score += cells[seq2[s2 + i] * 32 + seq1[s1 + i]];
     return score;
   }
