@@ -256,6 +256,20 @@ void chain_assembler::assemble(tuple_list& list) {
   emit(list, nullptr, head, cur, G);
 }
 
+// Requests the letters a chain's assembly reads first, and its second tuple, once its head
+// tuple is in cache.
+void request_letters(tuple& head, const std::uint8_t* first, int first_size, const std::uint8_t* second,
+                     int second_size, int diag_offset) {
+  const int end2 = load_pos(head);
+  const int end1 = diag_offset + end2 - head.diag;
+  // The run and the greedy walks on either side of it.
+  for (int d : {-48, -8, 32}) {
+    __builtin_prefetch(first + std::clamp(end1 + d, 0, std::max(first_size - 1, 0)));
+    __builtin_prefetch(second + std::clamp(end2 + d, 0, std::max(second_size - 1, 0)));
+  }
+  if (tuple* second_tuple = load_next(head)) __builtin_prefetch(second_tuple);
+}
+
 // The chains come in list order, and each one's records and letters lie at random places in
 // memory: requested a few chains ahead, they arrive while the chains before are assembled.
 // Each step reads one list further: its record was requested a step earlier, the head tuple
@@ -294,16 +308,7 @@ class chain_prefetcher {
  private:
   static constexpr int distance = 4;
 
-  void letters(tuple& head) {
-    const int end2 = load_pos(head);
-    const int end1 = m_ + end2 - head.diag;
-    // The run and the greedy walks on either side of it.
-    for (int d : {-48, -8, 32}) {
-      __builtin_prefetch(first_ + std::clamp(end1 + d, 0, std::max(first_size_ - 1, 0)));
-      __builtin_prefetch(second_ + std::clamp(end2 + d, 0, std::max(second_size_ - 1, 0)));
-    }
-    if (tuple* second_tuple = load_next(head)) __builtin_prefetch(second_tuple);
-  }
+  void letters(tuple& head) { request_letters(head, first_, first_size_, second_, second_size_, m_); }
 
   tuple_list* ahead_;
   const tuple_list* reached_ = nullptr;
@@ -362,6 +367,18 @@ constexpr std::size_t share_chains = 8;
 // Fewer closed chains than this are assembled by the inner thread alone.
 constexpr std::size_t parallel_pass_chains = 64;
 
+// The closed chains were made by the scan, mostly on another processor, and lie at random
+// in memory: each head tuple is requested two chains ahead, its letters one chain ahead.
+void request_first(const std::vector<tuple*>& chains, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end && i < begin + 2; ++i) __builtin_prefetch(chains[i]);
+}
+void request_ahead(const closed_flush_task& task, const std::vector<tuple*>& chains, std::size_t i, std::size_t end,
+                   int diag_offset) {
+  if (i + 2 < end) __builtin_prefetch(chains[i + 2]);
+  if (i + 1 < end)
+    request_letters(*chains[i + 1], task.first, task.first_size, task.second, task.second_size, diag_offset);
+}
+
 // One assembler of a parallel pass: takes shares of the chains until none is left, and keeps
 // the alignments of chain i in chain_alignments[2i], [2i + 1] of the owner.
 void assemble_shares(const closed_flush_task& task, feature& owner, feature& h, std::atomic<std::size_t>& next) {
@@ -374,7 +391,10 @@ void assemble_shares(const closed_flush_task& task, feature& owner, feature& h, 
   chain_assembler assembler(*task.settings, task.first, task.first_size, task.second, task.second_size, h);
   const std::size_t n = owner.closed_chains.size();
   for (std::size_t begin = next.fetch_add(share_chains); begin < n; begin = next.fetch_add(share_chains)) {
-    for (std::size_t i = begin; i < std::min(n, begin + share_chains); ++i) {
+    const std::size_t end = std::min(n, begin + share_chains);
+    request_first(owner.closed_chains, begin, end);
+    for (std::size_t i = begin; i < end; ++i) {
+      request_ahead(task, owner.closed_chains, i, end, owner.diag_offset);
       h.ma_first = h.ma_last = nullptr;
       tuple_list list{nullptr, owner.closed_chains[i]};
       assembler.assemble(list);
@@ -480,9 +500,12 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
     return;
   }
   chain_assembler assembler(*task.settings, task.first, task.first_size, task.second, task.second_size, f);
-  for (tuple* head : f.closed_chains) {
+  const std::size_t n = f.closed_chains.size();
+  request_first(f.closed_chains, 0, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    request_ahead(task, f.closed_chains, i, n, f.diag_offset);
     ++f.align_tested;
-    tuple_list list{nullptr, head};
+    tuple_list list{nullptr, f.closed_chains[i]};
     assembler.assemble(list);
     release_tuples(f.pools, list.head);
   }
