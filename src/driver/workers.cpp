@@ -285,16 +285,20 @@ constexpr int most_assemblers = 4;
 // equally: the first to an enumerator (the scan is the longest part of a long chunk), the next
 // ones to assembly helpers up to most_assemblers, then one more enumerator. A runner with
 // five threads or more to spare has its neighbour search shared by two bands instead of the
-// second enumerator: the scan of one long chunk then no longer sets the pace alone (on the
-// E. coli pair with 15 threads, about half the wall time for a few percent more processor
-// time).
+// second enumerator, and its helpers the threads left beside them: the scan of one long chunk
+// then no longer sets the pace alone (on the E. coli pair with 15 threads, about half the wall
+// time for a few percent more processor time).
 thread_plan plan_batch(int threads, int units, bool bands_possible) {
   if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0, 0};
   const int runners = std::min(threads / 2, units);
   const int spare = threads / runners - 2;  // each runner's, beyond its scan and inner thread
   const bool bands = bands_possible && spare > most_assemblers;
   const int enumerators = std::min(spare, 1) + (spare > most_assemblers && !bands ? 1 : 0);
-  return {runners, true, std::clamp(spare - enumerators + 1, 1, most_assemblers), enumerators, bands ? 2 : 0};
+  const int band_threads = bands ? 2 : 0;
+  // The helpers take what the enumerators and bands leave: one thread more than the runner's
+  // share would make two threads take turns on a processor, and waits on the other.
+  const int assemblers = std::clamp(spare - enumerators - band_threads + 1, 1, most_assemblers);
+  return {runners, true, assemblers, enumerators, band_threads};
 }
 
 void give_enumerators(feature& f, int enumerators) {
