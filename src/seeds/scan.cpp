@@ -237,9 +237,13 @@ struct enumerated_run {
 // With bands, each block's hits sorted out by band as they are looked up: the run they belong
 // to (its index in the block) and their position in the indexed chunk. Within a run the
 // positions ascend, so (run, Q) orders every hit of a block as the scan takes them.
+// A hit as a band needs it, whole: reading its run's record instead would cost the band a
+// line of the enumerator's for every run.
 struct band_hit {
-  std::uint32_t run;
+  std::uint32_t run;  // the run's index in its block, which orders the hits
   int Q;
+  int P;  // the hit's end on the scanned chunk
+  int S;  // its seed's span
 };
 
 constexpr int most_bands = 8;
@@ -318,11 +322,11 @@ void sort_out_hits(const band_split& split, const enumerated_run& r, int span, s
     }
     const std::uint32_t slot = split.fold(base - Q);
     const int d = split.band_of(slot);
-    hits[d].push_back({run_index, Q});
+    hits[d].push_back({run_index, Q, P, span});
     const int left = d == 0 ? last : d - 1, right = d == last ? 0 : d + 1;
     const bool near_left = slot - split.first[d] < delta, near_right = split.first[d + 1] - slot <= delta;
-    if (near_left) hits[left].push_back({run_index, Q});
-    if (near_right && !(near_left && right == left)) hits[right].push_back({run_index, Q});
+    if (near_left) hits[left].push_back({run_index, Q, P, span});
+    if (near_right && !(near_left && right == left)) hits[right].push_back({run_index, Q, P, span});
   }
 }
 
@@ -425,7 +429,6 @@ class band_search {
   // writes); the delta ends either side, which its neighbours own, it keeps itself.
   band_search(const search_settings& s, const band_split& split, int band, diagonal_tables& t)
       : split_(split),
-        seeds_(s.seeds),
         delta_shift_(s.delta_shift.data()),
         delta_(s.scoring.delta),
         rho_(s.rho),
@@ -444,7 +447,7 @@ class band_search {
       wait_for(out.consumed[out_slot], b - band_ring + 1);
       std::vector<band_event>& events = out.slots[out_slot];
       events.clear();
-      search_block(ring.slots[slot], ring.band_hits[slot][band_], events);
+      search_block(ring.band_hits[slot][band_], events);
       publish(out.filled[out_slot], b + 1);
       if (ring.bands_reading[slot].fetch_sub(1, std::memory_order_acq_rel) == 1) {
         ring.bands_reading[slot].store(split_.bands, std::memory_order_relaxed);
@@ -477,27 +480,19 @@ class band_search {
     return halo_[cell < d ? cell : cell - width_];
   }
 
-  int diagonal_of(const std::vector<enumerated_run>& runs, const band_hit& h) const {
-    const enumerated_run& r = runs[h.run];
-    return split_.diag_offset + r.pos + seeds_[static_cast<std::size_t>(r.pattern)].span - h.Q;
-  }
-
-  void search_block(const std::vector<enumerated_run>& runs, const std::vector<band_hit>& hits,
-                    std::vector<band_event>& events) {
+  void search_block(const std::vector<band_hit>& hits, std::vector<band_event>& events) {
     // The cells lie at random: each is requested a few hits ahead.
     constexpr std::size_t ahead = 16;
     const std::size_t n = hits.size();
     for (std::size_t i = 0; i < n + ahead; ++i) {
       if (i < n) {
-        const std::uint32_t cell = cell_of(diagonal_of(runs, hits[i]));
+        const std::uint32_t cell = cell_of(split_.diag_offset + hits[i].P - hits[i].Q);
         if (own_cell(cell)) __builtin_prefetch(ends_ + (first_ + cell - static_cast<std::uint32_t>(delta_)), 1);
       }
       if (i < ahead) continue;
       const std::size_t k = i - ahead;
       const band_hit& h = hits[k];
-      const enumerated_run& r = runs[h.run];
-      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
-      search_hit(r.pos, r.pos + S, S, h.Q, static_cast<std::uint64_t>(h.run) << 32 | static_cast<std::uint32_t>(h.Q),
+      search_hit(h.P - h.S, h.P, h.S, h.Q, static_cast<std::uint64_t>(h.run) << 32 | static_cast<std::uint32_t>(h.Q),
                  events);
     }
   }
@@ -550,7 +545,6 @@ class band_search {
   }
 
   const band_split& split_;
-  const std::vector<compiled_seed>& seeds_;
   const int* const delta_shift_;
   const int delta_;
   const int rho_;
