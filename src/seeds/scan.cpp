@@ -234,11 +234,11 @@ struct enumerated_run {
   key_run run;
 };
 
-// With bands, each block's hits sorted out by band as they are looked up: the run they belong
-// to (its index in the block) and their position in the indexed chunk. Within a run the
-// positions ascend, so (run, Q) orders every hit of a block as the scan takes them.
-// A hit as a band needs it, whole: reading its run's record instead would cost the band a
-// line of the enumerator's for every run.
+// With bands, each block's hits sorted out by band as they are looked up, with all a band
+// needs of them (reading the run's record instead would cost the band a line of the
+// enumerator's for every run): the run they belong to (its index in the block) and their
+// position in the indexed chunk, end and span. Within a run the positions ascend, so (run, Q)
+// orders every hit of a block as the scan takes them.
 struct band_hit {
   std::uint32_t run;  // the run's index in its block, which orders the hits
   int Q;
