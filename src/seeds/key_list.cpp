@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/feature.h"
+#include "core/huge_pages.h"
 #include "core/messages.h"
 #include "core/nucleotide.h"
 #include "seeds/radix_sort.h"
@@ -30,7 +31,7 @@ std::unique_ptr<T[]> work_array(std::size_t size, const char* variable) {
 
 void allocate_index(std::vector<int>& table, std::size_t size, const char* variable) {
   try {
-    table.assign(size, 0);
+    assign_on_huge_pages(table, size, 0);
   } catch (const std::exception&) {
     allocation_failure(variable, "CreateKeyList()");
   }

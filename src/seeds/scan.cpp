@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/feature.h"
+#include "core/huge_pages.h"
 #include "core/messages.h"
 #include "core/params.h"
 #include "core/records.h"
@@ -104,8 +105,8 @@ void prepare_tables(diagonal_tables& t, std::uint32_t modulus) {
   t.last_end = {};
   t.block_latest = {};
   try {
-    t.last_end.assign(modulus, 0);
-    t.block_latest.assign(modulus / diagonal_tables::block_diagonals, 0);
+    assign_on_huge_pages(t.last_end, modulus, 0u);
+    assign_on_huge_pages(t.block_latest, static_cast<std::size_t>(modulus / diagonal_tables::block_diagonals), 0u);
   } catch (const std::exception&) {
     allocation_failure("last_tuple_pos_with_diag", "errmessage()");
   }
