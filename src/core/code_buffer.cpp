@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/huge_pages.h"
+
 namespace vesk {
 
 code_buffer::~code_buffer() { std::free(data_); }
@@ -30,6 +32,8 @@ bool code_buffer::reserve(std::size_t n) {
   if (!grown) return false;
   data_ = static_cast<std::uint8_t*>(grown);
   capacity_ = n;
+  // The assembly reads the letters of chains all over a genome.
+  advise_huge_pages(data_, capacity_);
   return true;
 }
 

@@ -73,9 +73,9 @@ inline std::uint32_t fold(const diagonal_tables& t, int g) { return fold(t.modul
 void clear_tuples(diagonal_tables& t, std::size_t capacity) {
   if (t.tuples_stored == 0 && t.tuple_diagonal.size() == capacity) return;
   try {
-    t.tuple_diagonal.assign(capacity, diagonal_tables::no_diagonal);
-    t.tuple_of.resize(capacity);
-    t.tuple_end.resize(capacity);
+    assign_on_huge_pages(t.tuple_diagonal, capacity, diagonal_tables::no_diagonal);
+    resize_on_huge_pages(t.tuple_of, capacity);
+    resize_on_huge_pages(t.tuple_end, capacity);
   } catch (const std::exception&) {
     allocation_failure("last_tuple_ptr_with_diag", "errmessage()");
   }
