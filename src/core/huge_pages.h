@@ -1,6 +1,6 @@
-// Large tables read at random (the diagonal tables, the index of a chunk, the sequences) on pages of 2 MiB
-// where the system offers them on request: with pages of 4 KiB, nearly every hit of a genome's
-// scan would also miss the processor's table of page addresses.
+// Large tables read at random (the diagonal tables, the index of a chunk, the sequences) on
+// pages of 2 MiB where the system offers them on request: with pages of 4 KiB, nearly every hit
+// of a genome's scan would also miss the processor's table of page addresses.
 #pragma once
 
 #include <cstddef>

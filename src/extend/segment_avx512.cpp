@@ -6,6 +6,16 @@
 
 namespace vesk {
 
+namespace {
+
+int plain_block(const int* cells, const std::uint8_t* first, const std::uint8_t* second, int count) {
+  int score = 0;
+  for (int i = 0; i < count; ++i) score += cells[second[i] * 32 + first[i]];
+  return score;
+}
+
+}  // namespace
+
 #if defined(__x86_64__)
 
 namespace {
@@ -13,12 +23,6 @@ namespace {
 // The letters of a block of `count` pairs (at most 16), read without passing the last.
 VESK_AVX512 inline __m512i letters(const std::uint8_t* p, int count) {
   return _mm512_maskz_loadu_epi8((__mmask64{1} << count) - 1, p);
-}
-
-int plain_block(const int* cells, const std::uint8_t* first, const std::uint8_t* second, int count) {
-  int score = 0;
-  for (int i = 0; i < count; ++i) score += cells[second[i] * 32 + first[i]];
-  return score;
 }
 
 }  // namespace
@@ -54,9 +58,7 @@ VESK_AVX512 int segment_score_avx512(const int* cells, const std::uint8_t* first
 #else
 
 int segment_score_avx512(const int* cells, const std::uint8_t* first, const std::uint8_t* second, int n) {
-  int score = 0;
-  for (int i = 0; i < n; ++i) score += cells[second[i] * 32 + first[i]];
-  return score;
+  return n < 1 ? 0 : plain_block(cells, first, second, n);
 }
 
 #endif
