@@ -220,6 +220,103 @@ inline int listed_start(std::uint64_t w) { return static_cast<int>(w >> listed_s
 inline int listed_pattern(std::uint64_t w) { return static_cast<int>((w >> listed_pattern_shift) & 31u); }
 inline int listed_key(std::uint64_t w) { return static_cast<int>(w & ((1u << listed_pattern_shift) - 1u)); }
 
+// Every window of the second sequence that shares a key with the chunk, as listed hit words in
+// scan order, a slice of the second sequence at a time: each key of the chunk with positions
+// there waits in the bucket of the slice of its next position, so that a slice is built from
+// the keys that have positions in it, and every position is listed once.
+class listed_hits {
+ public:
+  listed_hits(const std::vector<key_list>& keys, const second_index& index, int second_size, listed_slicing slice) {
+    std::size_t all_keys = 0;
+    for (const key_list& kl : keys) all_keys += kl.keys.size();
+    cursors_.reserve(all_keys);
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      positions_.push_back(index.seeds[k].listcompress.data());
+      first_cursor_.push_back(static_cast<std::uint32_t>(cursors_.size()));
+      for (int key : keys[k].keys) {
+        const key_run r = index.seeds[k].run(key);
+        total += static_cast<std::size_t>(r.end - r.begin);
+        cursors_.push_back({static_cast<std::uint32_t>(r.begin - positions_[k]),
+                            static_cast<std::uint32_t>(r.end - positions_[k]), no_cursor});
+      }
+    }
+    first_cursor_.push_back(static_cast<std::uint32_t>(cursors_.size()));
+    if (total == 0) return;
+    const std::size_t slices =
+        std::max<std::size_t>(1, std::min(total / static_cast<std::size_t>(std::max(1, slice.words)),
+                                          total / std::max<std::size_t>(1, slice.key_visits * cursors_.size())));
+    const std::uint64_t span = std::bit_ceil((static_cast<std::uint64_t>(second_size) + slices - 1) / slices);
+    slice_shift_ = std::countr_zero(std::max<std::uint64_t>(span, 1));
+    buckets_.assign(((static_cast<std::size_t>(second_size) - 1) >> slice_shift_) + 1, no_cursor);
+    for (std::size_t k = 0; k + 1 < first_cursor_.size(); ++k)
+      for (std::uint32_t c = first_cursor_[k]; c < first_cursor_[k + 1]; ++c)
+        if (cursors_[c].at < cursors_[c].end) wait(c, positions_[k]);
+  }
+
+  // The words not yet taken of the current slice.
+  const std::uint64_t* next() const { return next_; }
+  const std::uint64_t* slice_end() const { return words_.data() + words_.size(); }
+  void take_to(const std::uint64_t* w) { next_ = w; }
+  // Whether a word not yet taken starts before `limit`.
+  bool any_before(int limit) {
+    while (next_ == slice_end())
+      if (!fill_next_slice()) return false;
+    return listed_start(*next_) < limit;
+  }
+  // Lists the next slice that holds any hit; false when none is left.
+  bool fill_next_slice() {
+    while (slice_ < buckets_.size() && buckets_[slice_] == no_cursor) ++slice_;
+    if (slice_ >= buckets_.size()) return false;
+    const std::uint64_t low = static_cast<std::uint64_t>(slice_) << slice_shift_;
+    const std::uint64_t high = low + (std::uint64_t{1} << slice_shift_);
+    words_.clear();
+    std::uint32_t c = std::exchange(buckets_[slice_], no_cursor);
+    while (c != no_cursor) {
+      cursor& key = cursors_[c];
+      const std::uint32_t after = key.next;
+      const std::size_t k = static_cast<std::size_t>(
+          std::upper_bound(first_cursor_.begin(), first_cursor_.end(), c) - first_cursor_.begin() - 1);
+      const std::uint64_t tag = k << listed_pattern_shift | (c - first_cursor_[k]);
+      const int* positions = positions_[k];
+      for (; key.at < key.end && static_cast<std::uint64_t>(positions[key.at]) < high; ++key.at)
+        words_.push_back((static_cast<std::uint64_t>(positions[key.at]) - low) << listed_start_shift | tag);
+      if (key.at < key.end) wait(c, positions);
+      c = after;
+    }
+    // Relative to the slice the starts take few bits, and so the sort few passes.
+    sort_by_bits(words_, scratch_, listed_pattern_shift, listed_start_shift + slice_shift_);
+    for (std::uint64_t& w : words_) w += low << listed_start_shift;
+    next_ = words_.data();
+    ++slice_;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t no_cursor = 0xffffffffu;
+  // One key's positions in the second sequence not yet listed, [at, end) of its pattern's
+  // index, and the next cursor waiting in the same bucket. The cursors of a pattern's keys
+  // lie in key order, so a cursor's place gives its pattern and key.
+  struct cursor {
+    std::uint32_t at, end, next;
+  };
+  void wait(std::uint32_t c, const int* positions) {
+    cursor& key = cursors_[c];
+    std::uint32_t& head = buckets_[static_cast<std::size_t>(positions[key.at]) >> slice_shift_];
+    key.next = head;
+    head = c;
+  }
+
+  std::vector<const int*> positions_;        // per pattern, the second index's positions
+  std::vector<std::uint32_t> first_cursor_;  // per pattern, its first cursor; then their count
+  std::vector<cursor> cursors_;
+  std::vector<std::uint32_t> buckets_;  // per slice, its first waiting cursor
+  int slice_shift_ = 0;
+  std::size_t slice_ = 0;
+  std::vector<std::uint64_t> words_, scratch_;
+  const std::uint64_t* next_ = nullptr;
+};
+
 // A long scan may have its hits looked up by other threads, a block of positions at a time:
 // for each position, each pattern whose key has positions in the chunk, in the order of the
 // scan. The scan then takes the blocks in order and handles their hits exactly as it would
@@ -578,9 +675,9 @@ class scanner {
   // Every window of the scanned chunk.
   template <variant V>
   void scan(const scan_context& c);
-  // Only the windows listed in [first, last), all of this chunk.
+  // Only the listed windows that start before `limit` (those of this chunk).
   template <variant V>
-  void scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last, int chunk_start);
+  void scan_listed(const scan_context& c, listed_hits& hits, int limit, int chunk_start);
   // Every window of the scanned chunk, their hits looked up ahead by the feature's enumerators.
   template <variant V>
   void scan_enumerated(const scan_context& c);
@@ -750,22 +847,31 @@ void scanner::scan(const scan_context& c) {
 }
 
 template <variant V>
-void scanner::scan_listed(const scan_context& c, const std::uint64_t* first, const std::uint64_t* last,
-                          int chunk_start) {
+void scanner::scan_listed(const scan_context& c, listed_hits& hits, int limit, int chunk_start) {
   single_hit_threshold_ = f_.threshold.load();
   // The hand-offs fall where the full scan makes them: after the hits of every position that
   // is a multiple of the period, whether or not that position has hits of its own.
   int next_handoff = 0;
-  for (const std::uint64_t* w = first; w < last;) {
-    const int start = listed_start(*w);
-    const int pos = start - chunk_start;
-    handoffs_before(c, pos, next_handoff);
-    f_.pos = pos;
-    for (; w < last && listed_start(*w) == start; ++w) {
-      const int k = listed_pattern(*w);
-      const int S = seeds_[k].span;
-      handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
+  // A slice holds every word of each of its positions.
+  for (const std::uint64_t* w = hits.next();; w = hits.next()) {
+    const std::uint64_t* const last = hits.slice_end();
+    if (w == last) {
+      if (!hits.fill_next_slice()) break;
+      continue;
     }
+    while (w < last && listed_start(*w) < limit) {
+      const int start = listed_start(*w);
+      const int pos = start - chunk_start;
+      handoffs_before(c, pos, next_handoff);
+      f_.pos = pos;
+      for (; w < last && listed_start(*w) == start; ++w) {
+        const int k = listed_pattern(*w);
+        const int S = seeds_[k].span;
+        handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
+      }
+    }
+    hits.take_to(w);
+    if (w < last) break;
   }
   handoffs_before(c, c.scanned_size, next_handoff);
   finish(c);
@@ -1119,39 +1225,11 @@ void begin_scan(const search_settings& settings, std::vector<key_list>& keys, co
   charge(f, f.time_preproc);
 }
 
-// Every window of the second sequence that shares a key with the chunk, as listed hit words in
-// scan order. Each list holds only keys with positions, and so each word at least one hit.
-std::vector<std::uint64_t> list_hit_windows(const std::vector<key_list>& keys, const second_index& index) {
-  std::size_t total = 0;
-  for (std::size_t k = 0; k < keys.size(); ++k)
-    for (int key : keys[k].keys) {
-      const key_run r = index.seeds[k].run(key);
-      total += static_cast<std::size_t>(r.end - r.begin);
-    }
-  std::vector<std::uint64_t> words;
-  try {
-    words.reserve(total);
-  } catch (const std::exception&) {
-    allocation_failure("list", "Assemble()");
-  }
-  for (std::size_t k = 0; k < keys.size(); ++k)
-    for (std::size_t i = 0; i < keys[k].keys.size(); ++i) {
-      const key_run r = index.seeds[k].run(keys[k].keys[i]);
-      for (const int* p = r.begin; p < r.end; ++p)
-        words.push_back(static_cast<std::uint64_t>(*p) << listed_start_shift |
-                        static_cast<std::uint64_t>(k) << listed_pattern_shift | i);
-    }
-  std::vector<std::uint64_t> scratch;
-  sort_by_bits(words, scratch, listed_pattern_shift, 64);
-  return words;
-}
-
-// One scanned chunk, every window or only the listed ones in [first, last).
+// One scanned chunk, every window or only the listed ones that start before `limit`.
 template <variant V>
-void scan_windows(scanner& sc, const scan_context& c, bool listed, const std::uint64_t* first,
-                  const std::uint64_t* last) {
-  if (listed)
-    sc.scan_listed<V>(c, first, last, c.progress_offset);
+void scan_windows(scanner& sc, const scan_context& c, listed_hits* hits, int limit) {
+  if (hits)
+    sc.scan_listed<V>(c, *hits, limit, c.progress_offset);
   else
     sc.scan<V>(c);
 }
@@ -1189,36 +1267,30 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
 
   bool listed = index != nullptr && settings.scan_shortcuts;
   for (const key_list& kl : keys) listed = listed && kl.sparse;
-  const std::vector<std::uint64_t> hits = listed ? list_hit_windows(keys, *index) : std::vector<std::uint64_t>{};
-  const std::uint64_t* w = hits.data();
-  const std::uint64_t* const end = w + hits.size();
+  std::unique_ptr<listed_hits> hits;
+  if (listed) hits = std::make_unique<listed_hits>(keys, *index, second.size, settings.listed_slices);
   for (int j = 0; j < second.nbchunks; ++j) {
     const int start = second.chunk_starts[j];
     const int size = second.chunk_sizes[j];
-    const std::uint64_t* chunk_end = w;
-    if (listed) {
-      while (chunk_end < end && listed_start(*chunk_end) < start + size) ++chunk_end;
-      if (chunk_end == w) {
-        // A chunk without a hit: its scan would create no chain, so its hand-offs and its final
-        // flush would find nothing to do; only its progress dots and its number remain.
-        ProgressDots(start + size, second.size, f);
-        ++f.chunk;
-        continue;
-      }
+    if (hits && !hits->any_before(start + size)) {
+      // A chunk without a hit: its scan would create no chain, so its hand-offs and its final
+      // flush would find nothing to do; only its progress dots and its number remain.
+      ProgressDots(start + size, second.size, f);
+      ++f.chunk;
+      continue;
     }
     reset_tables(f.diagonals);
     scan_context c{indexed, indexed_size, second.chunk(j), size, start, second.size};
     if (j != own_chunk) {
-      scan_windows<variant::general>(sc, c, listed, w, chunk_end);
+      scan_windows<variant::general>(sc, c, hits.get(), start + size);
     } else if (f.reverse) {
-      scan_windows<variant::self_reverse>(sc, c, listed, w, chunk_end);
+      scan_windows<variant::self_reverse>(sc, c, hits.get(), start + size);
     } else {
       // The forward self scan counts its diagonals from the identity, as a one-record file does.
       f.diag_offset = 0;
-      scan_windows<variant::self>(sc, c, listed, w, chunk_end);
+      scan_windows<variant::self>(sc, c, hits.get(), start + size);
       f.diag_offset = indexed_size;
     }
-    w = chunk_end;
     ++f.chunk;
     charge(f, f.time_align);
   }

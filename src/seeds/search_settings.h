@@ -11,6 +11,16 @@
 
 namespace vesk {
 
+// The hits of a scan through the index of the second sequence are listed a slice of it at a
+// time, so that a chunk's list never holds all of them (a 100 kb contig has a million). A slice
+// holds about `words` hits, and no fewer than `key_visits` per key of the chunk: every key with
+// positions in a slice is visited for it, a read at a random place of the index. Tests make
+// both small to put many seams between slices.
+struct listed_slicing {
+  int words = 1 << 16;
+  int key_visits = 2;
+};
+
 struct search_settings {
   alignment_scoring scoring{};  // the matrix, the gap costs and delta, the band half-width
   int xdrop = 25;               // -X
@@ -33,6 +43,7 @@ struct search_settings {
   // neighbour diagonal searched, a pass handed over at every period) instead of skipping what
   // provably changes nothing. The results are the same; tests and benchmarks compare them.
   bool scan_shortcuts = true;
+  listed_slicing listed_slices;
 };
 
 }  // namespace vesk

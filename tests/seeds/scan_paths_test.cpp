@@ -59,6 +59,7 @@ struct scan_path {
   bool with_index;
   int enumerators = 0;  // threads that look up the hits of a long scan ahead of it
   int bands = 0;        // threads that share its neighbour search (-c 2), none below 2
+  int slice_words = 0;  // hits listed at a time through the index, 0 for the default
 };
 
 const scan_path paths[] = {
@@ -67,6 +68,8 @@ const scan_path paths[] = {
     {"shortcuts_direct", key_layout::direct, true, false},
     {"shortcuts_sparse_every_window", key_layout::sparse, true, false},
     {"shortcuts_sparse_listed", key_layout::sparse, true, true},
+    // Slices of a few dozen hits: seams inside hand-off periods and inside runs of a key.
+    {"listed_small_slices", key_layout::sparse, true, true, 0, 0, 40},
     {"enumerated", key_layout::direct, true, false, 2, 0},
     {"two_bands", key_layout::direct, true, false, 1, 2},
     {"three_bands_sparse", key_layout::sparse, true, false, 1, 3},
@@ -150,6 +153,7 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
       search_settings s = settings_for(c);
       s.key_lists = path.layout;
       s.scan_shortcuts = path.shortcuts;
+      if (path.slice_words) s.listed_slices = {path.slice_words, 0};
       const second_index index = index_second_sequence(s, second);
       feature f;
       prepare_feature(path, c.threshold, f);
@@ -280,6 +284,7 @@ TEST_P(scan_paths, self_comparisons) {
       search_settings s = settings_for(c);
       s.key_lists = path.layout;
       s.scan_shortcuts = path.shortcuts;
+      if (path.slice_words) s.listed_slices = {path.slice_words, 0};
       feature f;
       prepare_feature(path, c.threshold, f);
       f.reverse = on_reverse;
