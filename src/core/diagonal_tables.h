@@ -22,6 +22,9 @@ struct diagonal_tables {
   // diagonal has a last tuple (last_tuple_ptr_with_diag), so that clearing that pointer is a
   // bit in the same word rather than a store into a second table.
   std::vector<std::uint32_t> last_end;
+  // The same ends, kept by the bands that share a scan's neighbour search: the low 16 bits
+  // of each end, which a band reads back relative to the scan (0 for none).
+  std::vector<std::uint16_t> band_ends;
 
   // The last tuples, by folded diagonal, for the diagonals whose has_tuple bit is set: a hash
   // table (open addressing, linear probing), since at any time only the diagonals with a hit

@@ -95,18 +95,28 @@ void reset_tables(diagonal_tables& t) {
 }
 
 // Tables for a scan with this modulus, every entry clear. The storage only grows, so a run of
-// small chunks allocates once.
+// small chunks allocates once. The last ends are allocated by the scan that reads them
+// (need_last_ends): a scan shared by bands keeps its ends in the bands' table instead.
 void prepare_tables(diagonal_tables& t, std::uint32_t modulus) {
   reset_tables(t);
   clear_tuples(t, std::max<std::size_t>(t.tuple_diagonal.size(), 1024));
   t.modulus = modulus;
   t.reciprocal = (std::uint64_t{1} << 32) / modulus;
-  if (t.last_end.size() >= modulus) return;
-  t.last_end = {};
+  const auto groups = static_cast<std::size_t>(modulus / diagonal_tables::block_diagonals);
+  if (t.block_latest.size() >= groups) return;
   t.block_latest = {};
   try {
-    assign_on_huge_pages(t.last_end, modulus, 0u);
-    assign_on_huge_pages(t.block_latest, static_cast<std::size_t>(modulus / diagonal_tables::block_diagonals), 0u);
+    assign_on_huge_pages(t.block_latest, groups, 0u);
+  } catch (const std::exception&) {
+    allocation_failure("last_tuple_pos_with_diag", "errmessage()");
+  }
+}
+
+void need_last_ends(diagonal_tables& t) {
+  if (t.last_end.size() >= t.modulus) return;
+  t.last_end = {};
+  try {
+    assign_on_huge_pages(t.last_end, t.modulus, 0u);
   } catch (const std::exception&) {
     allocation_failure("last_tuple_pos_with_diag", "errmessage()");
   }
@@ -345,6 +355,22 @@ struct band_hit {
 };
 
 constexpr int most_bands = 8;
+// A band's ends are aged every few blocks (band_sweep_blocks * banded_block positions) to
+// band_end_age behind the scan, which keeps all of them within 2^16 of it. Bands serve only
+// a rho and spans short enough that such an end can never chain (see band_search).
+constexpr int band_sweep_blocks = 4;
+constexpr std::uint16_t band_end_age = 32768;
+
+int longest_span(const std::vector<compiled_seed>& seeds) {
+  int span = 0;
+  for (const compiled_seed& seed : seeds) span = std::max(span, seed.span);
+  return span;
+}
+int shortest_span(const std::vector<compiled_seed>& seeds) {
+  int span = seeds.empty() ? 0 : seeds.front().span;
+  for (const compiled_seed& seed : seeds) span = std::min(span, seed.span);
+  return span;
+}
 // A band holds its hits, not merely the runs; smaller blocks keep the ring small.
 constexpr int banded_block = 4096;
 constexpr int banded_ring_depth = 4;
@@ -523,17 +549,20 @@ struct band_output {
 template <variant V>
 class band_search {
  public:
-  // The band's own ends and groups are those of the scan's tables (which no other band
-  // writes); the delta ends either side, which its neighbours own, it keeps itself.
+  // The band's own ends are its part of the bands' table and its groups those of the scan's
+  // (which no other band writes); the delta ends either side, which its neighbours own, it
+  // keeps itself.
   band_search(const search_settings& s, const band_split& split, int band, diagonal_tables& t)
       : split_(split),
         delta_shift_(s.delta_shift.data()),
         delta_(s.scoring.delta),
         rho_(s.rho),
+        spread_(longest_span(s.seeds) - shortest_span(s.seeds)),
+        longest_span_(longest_span(s.seeds)),
         band_(band),
         first_(split.first[band]),
         width_(split.first[band + 1] - split.first[band]),
-        ends_(t.last_end.data()),
+        ends_(t.band_ends.data() + split.first[band]),
         latest_(t.block_latest.data()),
         halo_(2 * static_cast<std::size_t>(delta_), 0) {}
 
@@ -545,6 +574,7 @@ class band_search {
       wait_for(out.consumed[out_slot], b - band_ring + 1);
       std::vector<band_event>& events = out.slots[out_slot];
       events.clear();
+      if (b > 0 && b % band_sweep_blocks == 0) age_ends(b * ring.block);
       search_block(ring.band_hits[slot][band_], events);
       publish(out.filled[out_slot], b + 1);
       if (ring.bands_reading[slot].fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -570,11 +600,32 @@ class band_search {
   bool own_cell(std::uint32_t cell) const {
     return cell >= static_cast<std::uint32_t>(delta_) && cell < width_ + static_cast<std::uint32_t>(delta_);
   }
-  // The end recorded in a cell, of the scan's table or of the band's own record of the
-  // neighbours' edges.
-  std::uint32_t& end_at(std::uint32_t cell) {
+  // The band's own ends are kept in 16 bits, which halves the table that every hit reads at a
+  // random place. A hit ending at P reads them relative to P + spread, which no end recorded
+  // so far can exceed (the hits come in scan order), so that each reads back exactly while it
+  // lies less than 2^16 behind that. Before an end falls that far behind, age_ends replaces it
+  // with one band_end_age behind the scan, still far too old for any hit to chain to and older
+  // than every hit's end, which is all the search asks of an end that old or of none.
+  std::uint32_t own_end(std::uint32_t cell, int P) const {
+    const std::uint32_t top = static_cast<std::uint32_t>(P + spread_);
+    return top - static_cast<std::uint16_t>(top - ends_[cell - static_cast<std::uint32_t>(delta_)]);
+  }
+  void set_own_end(std::uint32_t cell, int P) {
+    ends_[cell - static_cast<std::uint32_t>(delta_)] = static_cast<std::uint16_t>(P);
+  }
+  // At the start of the hits from `pos` on: every end more than band_end_age behind the
+  // largest end so far is set to that age.
+  void age_ends(int pos) {
+    const auto top = static_cast<std::uint16_t>(pos + longest_span_);
+    const auto aged = static_cast<std::uint16_t>(pos + longest_span_ - band_end_age);
+    for (std::uint32_t i = 0; i < width_; ++i) {
+      const std::uint16_t e = ends_[i];
+      ends_[i] = static_cast<std::uint16_t>(top - e) > band_end_age ? aged : e;
+    }
+  }
+  // The end recorded in a neighbour's cell that the band sees.
+  std::uint32_t& halo_at(std::uint32_t cell) {
     const std::uint32_t d = static_cast<std::uint32_t>(delta_);
-    if (own_cell(cell)) return ends_[first_ + cell - d];
     return halo_[cell < d ? cell : cell - width_];
   }
 
@@ -585,7 +636,7 @@ class band_search {
     for (std::size_t i = 0; i < n + ahead; ++i) {
       if (i < n) {
         const std::uint32_t cell = cell_of(split_.diag_offset + hits[i].P - hits[i].Q);
-        if (own_cell(cell)) __builtin_prefetch(ends_ + (first_ + cell - static_cast<std::uint32_t>(delta_)), 1);
+        if (own_cell(cell)) __builtin_prefetch(ends_ + (cell - static_cast<std::uint32_t>(delta_)), 1);
       }
       if (i < ahead) continue;
       const std::size_t k = i - ahead;
@@ -598,12 +649,13 @@ class band_search {
   void search_hit(int pos, int P, int S, int Q, std::uint64_t order, std::vector<band_event>& events) {
     const int R = split_.diag_offset + P - Q;
     const std::uint32_t cell = cell_of(R);
-    std::uint32_t& own = end_at(cell);
     const std::uint32_t end = static_cast<std::uint32_t>(P);
     if (!own_cell(cell)) {
-      if (own <= end) own = end;  // a neighbour band's diagonal: only its end
+      std::uint32_t& seen = halo_at(cell);
+      if (seen <= end) seen = end;  // a neighbour band's diagonal: only its end
       return;
     }
+    const std::uint32_t own = own_end(cell, P);
     if (own > end) {
       // Behind its diagonal's last end: ignored, though the scan may first start a chain
       // with the hit recorded there.
@@ -629,14 +681,14 @@ class band_search {
         int g = R;
         if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
         const std::uint32_t c = cell + static_cast<std::uint32_t>(g - R);
-        const int y = static_cast<int>(inside ? ends_[first_ + c - d] : end_at(c));
+        const int y = static_cast<int>(own_cell(c) ? own_end(c, P) : halo_at(c));
         if (y != 0 && y >= P - rho_ && y - g >= P - R - rho_) {
           events.push_back({order, R, P, S, g, y});
           break;
         }
       }
     }
-    own = end;
+    set_own_end(cell, P);
     std::uint32_t& latest = latest_[(first_ + cell - d) >> diagonal_tables::block_shift];
     latest = std::max(latest, end);
     ++hits_kept;
@@ -646,10 +698,12 @@ class band_search {
   const int* const delta_shift_;
   const int delta_;
   const int rho_;
+  const int spread_;  // the longest seed span less the shortest
+  const int longest_span_;
   const int band_;
   const std::uint32_t first_;
   const std::uint32_t width_;
-  std::uint32_t* const ends_;        // the scan's last ends, by slot (plain ends: 0 for none)
+  std::uint16_t* const ends_;        // the band's own last ends, by slot less first_ (0 for none)
   std::uint32_t* const latest_;      // the scan's groups
   std::vector<std::uint32_t> halo_;  // the ends of the delta slots below the band, then above it
 };
@@ -686,10 +740,12 @@ class scanner {
   void scan_banded(const scan_context& c);
   int bands() const { return std::min({f_.bands_in_use, static_cast<int>(f_.band_threads.size()), most_bands}); }
   // Bands serve the pairs of seed hits (the single-hit test reads the threshold) and need
-  // room: each band several times as wide as the delta diagonals either side it shares.
+  // room: each band several times as wide as the delta diagonals either side it shares; and
+  // their 16-bit ends a chaining distance and seed spans well within their aged ends' age.
   bool banded() const {
     return bands() >= 2 && !single_hit_mode_ && shortcuts_ &&
-           t_.modulus / static_cast<std::uint32_t>(bands()) >= 4 * static_cast<std::uint32_t>(delta_) + 64;
+           t_.modulus / static_cast<std::uint32_t>(bands()) >= 4 * static_cast<std::uint32_t>(delta_) + 64 &&
+           rho_ + 2 * longest_span(seeds_) < band_end_age / 2;
   }
 
  private:
@@ -766,12 +822,15 @@ class scanner {
 template <variant V>
 void scanner::scan(const scan_context& c) {
   if (f_.enumerators_in_use > 0 && c.scanned_size >= enumerated_scan_min) {
-    if (banded())
+    if (banded()) {
       scan_banded<V>(c);
-    else
+    } else {
+      need_last_ends(t_);
       scan_enumerated<V>(c);
+    }
     return;
   }
+  need_last_ends(t_);
   const int E = c.scanned_size;
   const int patterns = static_cast<int>(seeds_.size());
   single_hit_threshold_ = f_.threshold.load();
@@ -848,6 +907,7 @@ void scanner::scan(const scan_context& c) {
 
 template <variant V>
 void scanner::scan_listed(const scan_context& c, listed_hits& hits, int limit, int chunk_start) {
+  need_last_ends(t_);
   single_hit_threshold_ = f_.threshold.load();
   // The hand-offs fall where the full scan makes them: after the hits of every position that
   // is a multiple of the period, whether or not that position has hits of its own.
@@ -962,6 +1022,14 @@ void scanner::scan_banded(const scan_context& c) {
     ring.consumed[i].store(i - ring.depth + 1);
     ring.bands_reading[i].store(bands);
   }
+  if (t_.band_ends.size() < t_.modulus) {
+    t_.band_ends = {};
+    try {
+      assign_on_huge_pages(t_.band_ends, t_.modulus, std::uint16_t{0});
+    } catch (const std::exception&) {
+      allocation_failure("last_tuple_pos_with_diag", "errmessage()");
+    }
+  }
   std::vector<band_output> outputs(static_cast<std::size_t>(bands));
   std::vector<std::unique_ptr<band_search<V>>> searches;
   for (int d = 0; d < bands; ++d) {
@@ -1021,9 +1089,9 @@ void scanner::scan_banded(const scan_context& c) {
   for (int d = 0; d < bands; ++d) f_.band_threads[static_cast<std::size_t>(d)]->wait();
   for (std::int64_t t : ticks) f_.time_chain += t;
   for (const auto& search : searches) f_.single_hits += search->hits_kept;
-  // The bands wrote plain ends all over the table, none of them listed among the touched
-  // groups: the table is cleared whole for the next scan.
-  std::fill_n(t_.last_end.begin(), t_.modulus, 0u);
+  // The bands wrote their ends and groups all over the tables, none of them listed among the
+  // touched groups: the tables are cleared whole for the next scan.
+  std::fill_n(t_.band_ends.begin(), t_.modulus, std::uint16_t{0});
   std::fill_n(t_.block_latest.begin(), t_.modulus / diagonal_tables::block_diagonals, 0u);
   t_.touched_blocks.clear();
   handoffs_before(c, c.scanned_size, next_handoff);

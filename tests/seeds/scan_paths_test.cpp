@@ -170,7 +170,7 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
 };
 
 // A first chunk and a second sequence of several chunks, some longer than the hand-off
-// period, some tiny, one without any hit: pieces of the chunk planted with substitutions and
+// period, one longer than 2^16, some tiny, one without any hit: pieces of the chunk planted with substitutions and
 // indels on both strands' worth of diagonals, repeats of the chunk's own units, and noise.
 TEST_P(scan_paths, seeded_random_sequences) {
   const search_case& c = GetParam();
@@ -210,6 +210,16 @@ TEST_P(scan_paths, seeded_random_sequences) {
     add_chunk(s);
   }
   add_chunk(random_acgt(rng, 40000) + mutated(chunk_letters.substr(100, 5000)));
+  // A long chunk with pieces far apart: the bands' 16-bit ends must age, not wrap, as the scan
+  // runs past 2^16 positions of a diagonal's last hit.
+  {
+    std::string s;
+    for (int p = 0; p < 9; ++p) {
+      s += random_acgt(rng, 15000);
+      s += mutated(chunk_letters.substr(static_cast<std::size_t>(rng() % 20000), 1500));
+    }
+    add_chunk(s);
+  }
   const std::vector<std::uint8_t> chunk = codes_of(chunk_letters);
   const std::vector<std::uint8_t> codes = codes_of(letters);
   const sequence_view second{codes.data(), static_cast<int>(codes.size()), static_cast<int>(sizes.size()),
