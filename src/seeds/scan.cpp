@@ -342,16 +342,16 @@ struct enumerated_run {
   key_run run;
 };
 
-// With bands, each block's hits sorted out by band as they are looked up, with all a band
-// needs of them (reading the run's record instead would cost the band a line of the
-// enumerator's for every run): the run they belong to (its index in the block) and their
-// position in the indexed chunk, end and span. Within a run the positions ascend, so (run, Q)
-// orders every hit of a block as the scan takes them.
+// A hit a band takes, as it finds it in the block's runs: the run it belongs to (its index in
+// the block), its position in the indexed chunk, its end and span, and its cell in the band.
+// Within a run the positions ascend, so (run, Q) orders every hit of a block as the scan
+// takes them.
 struct band_hit {
-  std::uint32_t run;  // the run's index in its block, which orders the hits
+  std::uint32_t run;
   int Q;
   int P;  // the hit's end on the scanned chunk
   int S;  // its seed's span
+  std::uint32_t cell;
 };
 
 constexpr int most_bands = 8;
@@ -388,7 +388,6 @@ struct band_split {
   int diag_offset = 0;
   int tandem = 0;
   int indexed_size = 0;
-  variant kind = variant::general;
 
   std::uint32_t fold(int g) const { return vesk::fold(modulus, reciprocal, g); }
   // bands / modulus in 32-bit fixed point: the estimate is the band or one next to it.
@@ -411,10 +410,8 @@ struct hit_ring {
   int blocks = 0;
   int block = enumerated_block;  // positions per block
   int depth = enumerated_ring;   // blocks in flight at most
-  // With bands: the split, each slot's hits per band, and how many bands still read the
-  // block in each slot (the last frees it).
-  const band_split* split = nullptr;
-  std::vector<band_hit> band_hits[enumerated_ring][most_bands];
+  // With bands: how many bands still read the block in each slot (the last frees it).
+  bool banded = false;
   std::atomic<int> bands_reading[enumerated_ring];
 };
 
@@ -429,31 +426,6 @@ inline void publish(std::atomic<int>& a, int value) {
   a.notify_all();
 }
 
-// The hits of one run given to the bands that see them, in run order. The self scans keep
-// only the pairs the scan would handle (positions ascend, so they stop at the first other).
-void sort_out_hits(const band_split& split, const enumerated_run& r, int span, std::uint32_t run_index,
-                   std::vector<band_hit>* hits) {
-  const int P = r.pos + span;
-  const int base = split.diag_offset + P;
-  const std::uint32_t delta = static_cast<std::uint32_t>(split.delta);
-  const int last = split.bands - 1;
-  for (const int* q = r.run.begin; q < r.run.end; ++q) {
-    const int Q = *q;
-    if (split.kind == variant::self) {
-      if (!(Q < P - split.tandem)) break;
-    } else if (split.kind == variant::self_reverse) {
-      if (!(Q < split.indexed_size - P)) break;
-    }
-    const std::uint32_t slot = split.fold(base - Q);
-    const int d = split.band_of(slot);
-    hits[d].push_back({run_index, Q, P, span});
-    const int left = d == 0 ? last : d - 1, right = d == last ? 0 : d + 1;
-    const bool near_left = slot - split.first[d] < delta, near_right = split.first[d + 1] - slot <= delta;
-    if (near_left) hits[left].push_back({run_index, Q, P, span});
-    if (near_right && !(near_left && right == left)) hits[right].push_back({run_index, Q, P, span});
-  }
-}
-
 void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector<key_list>& keys,
                       const std::uint8_t* scanned, int size, hit_ring& ring) {
   for (int b = ring.next_block.fetch_add(1); b < ring.blocks; b = ring.next_block.fetch_add(1)) {
@@ -465,7 +437,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
     std::vector<enumerated_run>& runs = ring.slots[slot];
     runs.clear();
     const int begin = b * ring.block, end = std::min(size, (b + 1) * ring.block);
-    if (!ring.split) {
+    if (!ring.banded) {
       for (int pos = begin; pos < end; ++pos)
         for (std::size_t k = 0; k < seeds.size(); ++k) {
           const compiled_seed& seed = seeds[k];
@@ -476,9 +448,8 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
           if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
         }
     } else {
-      // The keys' offsets lie at random in the key lists, and so do the runs they point to:
-      // the keys are computed a few positions early and their offsets requested, the runs'
-      // first lines a few runs before their hits are sorted out.
+      // The keys' offsets lie at random in the key lists: the keys are computed a few
+      // positions early and their offsets requested.
       constexpr int ahead = 16;
       const int patterns = static_cast<int>(seeds.size());
       auto key_at = [&](int pos, int k) {
@@ -501,18 +472,6 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
           const key_run r = kl.run(key);
           if (r.begin != r.end) runs.push_back({pos, k, r});
         }
-      std::vector<band_hit>* hits = ring.band_hits[slot];
-      for (int d = 0; d < ring.split->bands; ++d) hits[d].clear();
-      const std::size_t n = runs.size();
-      for (std::size_t i = 0; i < n && i < 12; ++i) __builtin_prefetch(runs[i].run.begin);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + 12 < n) {
-          __builtin_prefetch(runs[i + 12].run.begin);
-          __builtin_prefetch(runs[i + 12].run.begin + 16);
-        }
-        sort_out_hits(*ring.split, runs[i], seeds[static_cast<std::size_t>(runs[i].pattern)].span,
-                      static_cast<std::uint32_t>(i), hits);
-      }
     }
     ring.filled[slot].store(b + 1, std::memory_order_release);
     ring.filled[slot].notify_all();
@@ -554,6 +513,7 @@ class band_search {
   // keeps itself.
   band_search(const search_settings& s, const band_split& split, int band, diagonal_tables& t)
       : split_(split),
+        seeds_(s.seeds),
         delta_shift_(s.delta_shift.data()),
         delta_(s.scoring.delta),
         rho_(s.rho),
@@ -575,7 +535,7 @@ class band_search {
       std::vector<band_event>& events = out.slots[out_slot];
       events.clear();
       if (b > 0 && b % band_sweep_blocks == 0) age_ends(b * ring.block);
-      search_block(ring.band_hits[slot][band_], events);
+      search_block(ring.slots[slot], events);
       publish(out.filled[out_slot], b + 1);
       if (ring.bands_reading[slot].fetch_sub(1, std::memory_order_acq_rel) == 1) {
         ring.bands_reading[slot].store(split_.bands, std::memory_order_relaxed);
@@ -629,26 +589,53 @@ class band_search {
     return halo_[cell < d ? cell : cell - width_];
   }
 
-  void search_block(const std::vector<band_hit>& hits, std::vector<band_event>& events) {
-    // The cells lie at random: each is requested a few hits ahead.
-    constexpr std::size_t ahead = 16;
-    const std::size_t n = hits.size();
-    for (std::size_t i = 0; i < n + ahead; ++i) {
-      if (i < n) {
-        const std::uint32_t cell = cell_of(split_.diag_offset + hits[i].P - hits[i].Q);
-        if (own_cell(cell)) __builtin_prefetch(ends_ + (cell - static_cast<std::uint32_t>(delta_)), 1);
+  // The block's runs, as the scan takes them: each hit on a diagonal the band sees is kept a
+  // few hits, its cell requested meanwhile, then searched. Whether a band sees a hit decides
+  // only whether it is kept, not a branch.
+  void search_block(const std::vector<enumerated_run>& runs, std::vector<band_event>& events) {
+    constexpr std::uint32_t ahead = 16, kept_size = 32;
+    constexpr std::size_t run_ahead = 12;
+    static_assert(kept_size > ahead + 1 && std::has_single_bit(kept_size));
+    band_hit kept[kept_size];
+    std::uint32_t taken = 0, done = 0;
+    const std::uint32_t d = static_cast<std::uint32_t>(delta_);
+    const std::uint32_t seen_cells = width_ + 2 * d;
+    const std::size_t n = runs.size();
+    // The runs lie at random in the key lists: their first lines are requested a few runs early.
+    for (std::size_t i = 0; i < n && i < run_ahead; ++i) __builtin_prefetch(runs[i].run.begin);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + run_ahead < n) {
+        __builtin_prefetch(runs[i + run_ahead].run.begin);
+        __builtin_prefetch(runs[i + run_ahead].run.begin + 16);
       }
-      if (i < ahead) continue;
-      const std::size_t k = i - ahead;
-      const band_hit& h = hits[k];
-      search_hit(h.P - h.S, h.P, h.S, h.Q, static_cast<std::uint64_t>(h.run) << 32 | static_cast<std::uint32_t>(h.Q),
-                 events);
+      const enumerated_run& r = runs[i];
+      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
+      const int P = r.pos + S;
+      const int base = split_.diag_offset + P;
+      for (const int* q = r.run.begin; q < r.run.end; ++q) {
+        const int Q = *q;
+        // The self scans keep only the pairs the scan would handle; positions ascend, so they
+        // stop at the first other.
+        if constexpr (V == variant::self) {
+          if (!(Q < P - split_.tandem)) break;
+        } else if constexpr (V == variant::self_reverse) {
+          if (!(Q < split_.indexed_size - P)) break;
+        }
+        const std::uint32_t cell = cell_of(base - Q);
+        kept[taken % kept_size] = {static_cast<std::uint32_t>(i), Q, P, S, cell};
+        __builtin_prefetch(ends_ + (own_cell(cell) ? cell - d : 0), 1);
+        taken += cell < seen_cells ? 1u : 0u;
+        if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
+      }
     }
+    while (done < taken) search_hit(kept[done++ % kept_size], events);
   }
 
-  void search_hit(int pos, int P, int S, int Q, std::uint64_t order, std::vector<band_event>& events) {
-    const int R = split_.diag_offset + P - Q;
-    const std::uint32_t cell = cell_of(R);
+  void search_hit(const band_hit& h, std::vector<band_event>& events) {
+    const int P = h.P, S = h.S, pos = P - S;
+    const int R = split_.diag_offset + P - h.Q;
+    const std::uint32_t cell = h.cell;
+    const std::uint64_t order = static_cast<std::uint64_t>(h.run) << 32 | static_cast<std::uint32_t>(h.Q);
     const std::uint32_t end = static_cast<std::uint32_t>(P);
     if (!own_cell(cell)) {
       std::uint32_t& seen = halo_at(cell);
@@ -695,6 +682,7 @@ class band_search {
   }
 
   const band_split& split_;
+  const std::vector<compiled_seed>& seeds_;
   const int* const delta_shift_;
   const int delta_;
   const int rho_;
@@ -1010,13 +998,12 @@ void scanner::scan_banded(const scan_context& c) {
   split.diag_offset = f_.diag_offset;
   split.tandem = tandem_;
   split.indexed_size = c.indexed_size;
-  split.kind = V;
   constexpr std::uint64_t group = diagonal_tables::block_diagonals;
   for (int d = 0; d <= bands; ++d)
     split.first[d] = static_cast<std::uint32_t>(std::uint64_t{t_.modulus} * d / bands / group * group);
   split.first[bands] = t_.modulus;
   split.band_scale = (std::uint64_t{static_cast<std::uint32_t>(bands)} << 32) / t_.modulus;
-  ring.split = &split;
+  ring.banded = true;
   for (int i = 0; i < ring.depth; ++i) {
     ring.filled[i].store(0);
     ring.consumed[i].store(i - ring.depth + 1);
