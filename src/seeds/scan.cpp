@@ -390,14 +390,6 @@ struct band_split {
   int indexed_size = 0;
 
   std::uint32_t fold(int g) const { return vesk::fold(modulus, reciprocal, g); }
-  // bands / modulus in 32-bit fixed point: the estimate is the band or one next to it.
-  std::uint64_t band_scale = 0;
-  int band_of(std::uint32_t slot) const {
-    int d = std::min(static_cast<int>((slot * band_scale) >> 32), bands - 1);
-    while (slot < first[d]) --d;
-    while (slot >= first[d + 1]) ++d;
-    return d;
-  }
 };
 
 // The blocks in flight. Block b lives in slot b % depth; filled[slot] holds b + 1 once its
@@ -1002,7 +994,6 @@ void scanner::scan_banded(const scan_context& c) {
   for (int d = 0; d <= bands; ++d)
     split.first[d] = static_cast<std::uint32_t>(std::uint64_t{t_.modulus} * d / bands / group * group);
   split.first[bands] = t_.modulus;
-  split.band_scale = (std::uint64_t{static_cast<std::uint32_t>(bands)} << 32) / t_.modulus;
   ring.banded = true;
   for (int i = 0; i < ring.depth; ++i) {
     ring.filled[i].store(0);
