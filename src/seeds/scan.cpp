@@ -334,7 +334,10 @@ class listed_hits {
 // does), so the result cannot depend on which thread looked up what.
 constexpr int enumerated_scan_min = 1 << 15;
 constexpr int enumerated_block = 16384;  // positions; the hand-off period
-constexpr int enumerated_ring = 8;       // blocks looked up ahead at most
+// Blocks looked up ahead at most. Each holds about two runs per position (24 bytes each), and
+// every long scan running at once has its ring: four keep the enumerator ahead of the scan as
+// well as eight did (V. cholerae, four scans at once: 12 MB less).
+constexpr int enumerated_ring = 4;
 
 struct enumerated_run {
   int pos;
@@ -374,6 +377,7 @@ int shortest_span(const std::vector<compiled_seed>& seeds) {
 // A band holds its hits, not merely the runs; smaller blocks keep the ring small.
 constexpr int banded_block = 4096;
 constexpr int banded_ring_depth = 4;
+static_assert(banded_ring_depth <= enumerated_ring);
 
 // How the folded diagonals are shared out: band d owns the slots from first[d] up to
 // first[d + 1] (multiples of the group size), and also sees the hits on the delta slots either
