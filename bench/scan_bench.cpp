@@ -158,6 +158,48 @@ void BM_SmallChunks(benchmark::State& state) {
   state.counters["chunks"] = benchmark::Counter(chunks, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Argument: the hits listed at a time, with no floor per key (0: all of them at once, -1: the
+// default slicing). Chunks of 60 kb against a 1 Mb second sequence through its index, each
+// with about half a million hits; with the hits scanned per second.
+void BM_ListedSlices(benchmark::State& state) {
+  static const search_setup setup;
+  constexpr int chunks = 4, chunk_letters = 60000;
+  static const auto inputs = [] {
+    std::mt19937 rng(606);
+    std::vector<std::uint8_t> second(1000000);
+    for (auto& c : second) c = genome_letter(rng);
+    std::vector<std::vector<std::uint8_t>> firsts;
+    for (int k = 0; k < chunks; ++k) {
+      const int from = static_cast<int>(rng() % (second.size() - chunk_letters));
+      std::vector<std::uint8_t> piece(second.begin() + from, second.begin() + from + chunk_letters);
+      firsts.push_back(diverged(rng, piece));
+    }
+    return std::pair{firsts, second};
+  }();
+  vesk::search_settings s = setup.settings;
+  if (state.range(0) > 0)
+    s.listed_slices = {static_cast<int>(state.range(0)), 0};
+  else if (state.range(0) == 0)
+    s.listed_slices = {1 << 30, 0};
+  const std::vector<std::uint8_t>& second = inputs.second;
+  const int size = static_cast<int>(second.size()), start = 0;
+  const vesk::sequence_view view{second.data(), size, 1, &size, &start, nullptr};
+  static const vesk::second_index index = vesk::index_second_sequence(s, view);
+  vesk::feature f;
+  vesk::initialise_aligment(4194304, f);
+  vesk::CreateCountMA(f);
+  long long hits = 0;
+  for (auto _ : state) {
+    for (const std::vector<std::uint8_t>& chunk : inputs.first) {
+      prepare(f, chunk);
+      const long long before = f.single_hits;
+      vesk::Assemble(s, chunk.data(), f.size, view, f, &index);
+      hits += f.single_hits - before;
+    }
+  }
+  state.counters["hits"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
+}
+
 // The index of a whole second sequence for one default pattern, per letter.
 void BM_IndexSequenceWindows(benchmark::State& state) {
   static const search_setup setup;
@@ -218,6 +260,7 @@ BENCHMARK(BM_ScanAndAssemble)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanThreads)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 2})->Args({1, 3})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListedSlices)->Arg(-1)->Arg(0)->Arg(65536)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSequenceWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskHandOver);
 
