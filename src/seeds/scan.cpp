@@ -334,15 +334,25 @@ class listed_hits {
 // does), so the result cannot depend on which thread looked up what.
 constexpr int enumerated_scan_min = 1 << 15;
 constexpr int enumerated_block = 16384;  // positions; the hand-off period
-// Blocks looked up ahead at most. Each holds about two runs per position (24 bytes each), and
+// Blocks looked up ahead at most. Each holds about two runs per position (16 bytes each), and
 // every long scan running at once has its ring: four keep the enumerator ahead of the scan as
 // well as eight did (V. cholerae, four scans at once: 12 MB less).
 constexpr int enumerated_ring = 4;
 
+// One run of a block: the key's positions in the indexed chunk and the window's place in the
+// block (its offset << 5 | its pattern; at most 32 patterns), 16 bytes.
 struct enumerated_run {
-  int pos;
-  int pattern;
-  key_run run;
+  const int* begin;
+  std::uint32_t count;
+  std::uint32_t place;
+
+  static enumerated_run of(int offset, int pattern, key_run r) {
+    return {r.begin, static_cast<std::uint32_t>(r.end - r.begin),
+            static_cast<std::uint32_t>(offset) << 5 | static_cast<std::uint32_t>(pattern)};
+  }
+  int pos(int block_start) const { return block_start + static_cast<int>(place >> 5); }
+  int pattern() const { return static_cast<int>(place & 31u); }
+  key_run run() const { return {begin, begin + count}; }
 };
 
 // A hit a band takes, as it finds it in the block's runs: the run it belongs to (its index in
@@ -441,7 +451,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
           const int key = seed_key(scanned, pos, seed);
           if (key < 0) continue;
           const key_run r = keys[k].run(key);
-          if (r.begin != r.end) runs.push_back({pos, static_cast<int>(k), r});
+          if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, static_cast<int>(k), r));
         }
     } else {
       // The keys' offsets lie at random in the key lists: the keys are computed a few
@@ -466,7 +476,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
           }
           if (key < 0) continue;
           const key_run r = kl.run(key);
-          if (r.begin != r.end) runs.push_back({pos, k, r});
+          if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, k, r));
         }
     }
     ring.filled[slot].store(b + 1, std::memory_order_release);
@@ -531,7 +541,7 @@ class band_search {
       std::vector<band_event>& events = out.slots[out_slot];
       events.clear();
       if (b > 0 && b % band_sweep_blocks == 0) age_ends(b * ring.block);
-      search_block(ring.slots[slot], events);
+      search_block(ring.slots[slot], b * ring.block, events);
       publish(out.filled[out_slot], b + 1);
       if (ring.bands_reading[slot].fetch_sub(1, std::memory_order_acq_rel) == 1) {
         ring.bands_reading[slot].store(split_.bands, std::memory_order_relaxed);
@@ -588,7 +598,7 @@ class band_search {
   // The block's runs, as the scan takes them: each hit on a diagonal the band sees is kept a
   // few hits, its cell requested meanwhile, then searched. Whether a band sees a hit decides
   // only whether it is kept, not a branch.
-  void search_block(const std::vector<enumerated_run>& runs, std::vector<band_event>& events) {
+  void search_block(const std::vector<enumerated_run>& runs, int block_start, std::vector<band_event>& events) {
     constexpr std::uint32_t ahead = 16, kept_size = 32;
     constexpr std::size_t run_ahead = 12;
     static_assert(kept_size > ahead + 1 && std::has_single_bit(kept_size));
@@ -598,17 +608,17 @@ class band_search {
     const std::uint32_t seen_cells = width_ + 2 * d;
     const std::size_t n = runs.size();
     // The runs lie at random in the key lists: their first lines are requested a few runs early.
-    for (std::size_t i = 0; i < n && i < run_ahead; ++i) __builtin_prefetch(runs[i].run.begin);
+    for (std::size_t i = 0; i < n && i < run_ahead; ++i) __builtin_prefetch(runs[i].begin);
     for (std::size_t i = 0; i < n; ++i) {
       if (i + run_ahead < n) {
-        __builtin_prefetch(runs[i + run_ahead].run.begin);
-        __builtin_prefetch(runs[i + run_ahead].run.begin + 16);
+        __builtin_prefetch(runs[i + run_ahead].begin);
+        __builtin_prefetch(runs[i + run_ahead].begin + 16);
       }
       const enumerated_run& r = runs[i];
-      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
-      const int P = r.pos + S;
+      const int S = seeds_[static_cast<std::size_t>(r.pattern())].span;
+      const int P = r.pos(block_start) + S;
       const int base = split_.diag_offset + P;
-      for (const int* q = r.run.begin; q < r.run.end; ++q) {
+      for (const int *q = r.begin, *q_end = r.begin + r.count; q < q_end; ++q) {
         const int Q = *q;
         // The self scans keep only the pairs the scan would handle; positions ascend, so they
         // stop at the first other.
@@ -949,26 +959,28 @@ void scanner::scan_enumerated(const scan_context& c) {
          got = ring.filled[slot].load(std::memory_order_acquire))
       ring.filled[slot].wait(got, std::memory_order_acquire);
     const std::vector<enumerated_run>& runs = ring.slots[slot];
+    const int block_start = b * ring.block;
     const std::size_t n = runs.size();
     for (std::size_t i = 0; i < n; ++i) {
       // The same reads ahead as the full scan: the run's positions a few runs early, the
       // diagonal entries of its first hits two runs early.
-      if (i + 6 < n) __builtin_prefetch(runs[i + 6].run.begin);
+      if (i + 6 < n) __builtin_prefetch(runs[i + 6].begin);
       if (i + 2 < n) {
         const enumerated_run& ahead = runs[i + 2];
-        const int base = f_.diag_offset + ahead.pos + seeds_[static_cast<std::size_t>(ahead.pattern)].span;
-        const int* q_end = std::min(ahead.run.end, ahead.run.begin + 16);
-        for (const int* q = ahead.run.begin; q < q_end; ++q) {
+        const int base = f_.diag_offset + ahead.pos(block_start) + seeds_[static_cast<std::size_t>(ahead.pattern())].span;
+        const int* q_end = ahead.begin + std::min<std::uint32_t>(ahead.count, 16);
+        for (const int* q = ahead.begin; q < q_end; ++q) {
           const std::uint32_t slot_ahead = fold(t_, base - *q);
           __builtin_prefetch(block_latest + (slot_ahead >> diagonal_tables::block_shift));
           __builtin_prefetch(last_end + slot_ahead, 1);
         }
       }
       const enumerated_run& r = runs[i];
-      handoffs_before(c, r.pos, next_handoff);
-      f_.pos = r.pos;
-      const int S = seeds_[static_cast<std::size_t>(r.pattern)].span;
-      handle_run<V>(c, r.run, r.pos + S, S);
+      const int pos = r.pos(block_start);
+      handoffs_before(c, pos, next_handoff);
+      f_.pos = pos;
+      const int S = seeds_[static_cast<std::size_t>(r.pattern())].span;
+      handle_run<V>(c, r.run(), pos + S, S);
     }
     ring.consumed[slot].store(b + 1, std::memory_order_release);
     ring.consumed[slot].notify_all();
