@@ -354,6 +354,7 @@ struct enumerated_run {
   int pattern() const { return static_cast<int>(place & 31u); }
   key_run run() const { return {begin, begin + count}; }
 };
+static_assert(max_seed_patterns <= 32);
 
 // A hit a band takes, as it finds it in the block's runs: the run it belongs to (its index in
 // the block), its position in the indexed chunk, its end and span, and its cell in the band.
