@@ -124,23 +124,27 @@ void BM_ScanThreads(benchmark::State& state) {
   scan_diverged_pair(state, setup.settings, f);
 }
 
+// A random 1 Mb second sequence and diverged copies of `chunks` pieces of it.
+using chunks_and_second = std::pair<std::vector<std::vector<std::uint8_t>>, std::vector<std::uint8_t>>;
+chunks_and_second diverged_pieces(unsigned seed, int chunks, int chunk_letters) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> second(1000000);
+  for (auto& c : second) c = genome_letter(rng);
+  std::vector<std::vector<std::uint8_t>> firsts;
+  for (int k = 0; k < chunks; ++k) {
+    const int from = static_cast<int>(rng() % (second.size() - chunk_letters));
+    std::vector<std::uint8_t> piece(second.begin() + from, second.begin() + from + chunk_letters);
+    firsts.push_back(diverged(rng, piece));
+  }
+  return {firsts, second};
+}
+
 // Argument: 1 listing each chunk's hits through the index of the second sequence, 0 visiting
 // every window of it for each chunk.
 void BM_SmallChunks(benchmark::State& state) {
   static const search_setup setup;
   constexpr int chunks = 200, chunk_letters = 1000;
-  static const auto inputs = [] {
-    std::mt19937 rng(505);
-    std::vector<std::uint8_t> second(1000000);
-    for (auto& c : second) c = genome_letter(rng);
-    std::vector<std::vector<std::uint8_t>> firsts;
-    for (int k = 0; k < chunks; ++k) {
-      const int from = static_cast<int>(rng() % (second.size() - chunk_letters));
-      std::vector<std::uint8_t> piece(second.begin() + from, second.begin() + from + chunk_letters);
-      firsts.push_back(diverged(rng, piece));
-    }
-    return std::pair{firsts, second};
-  }();
+  static const chunks_and_second inputs = diverged_pieces(505, chunks, chunk_letters);
   const vesk::search_settings& s = setup.settings;
   const std::vector<std::uint8_t>& second = inputs.second;
   const int size = static_cast<int>(second.size()), start = 0;
@@ -164,18 +168,7 @@ void BM_SmallChunks(benchmark::State& state) {
 void BM_ListedSlices(benchmark::State& state) {
   static const search_setup setup;
   constexpr int chunks = 4, chunk_letters = 60000;
-  static const auto inputs = [] {
-    std::mt19937 rng(606);
-    std::vector<std::uint8_t> second(1000000);
-    for (auto& c : second) c = genome_letter(rng);
-    std::vector<std::vector<std::uint8_t>> firsts;
-    for (int k = 0; k < chunks; ++k) {
-      const int from = static_cast<int>(rng() % (second.size() - chunk_letters));
-      std::vector<std::uint8_t> piece(second.begin() + from, second.begin() + from + chunk_letters);
-      firsts.push_back(diverged(rng, piece));
-    }
-    return std::pair{firsts, second};
-  }();
+  static const chunks_and_second inputs = diverged_pieces(606, chunks, chunk_letters);
   vesk::search_settings s = setup.settings;
   if (state.range(0) > 0)
     s.listed_slices = {static_cast<int>(state.range(0)), 0};
