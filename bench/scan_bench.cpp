@@ -124,39 +124,43 @@ void BM_ScanThreads(benchmark::State& state) {
   scan_diverged_pair(state, setup.settings, f);
 }
 
-// A random 1 Mb second sequence and diverged copies of `chunks` pieces of it.
-using chunks_and_second = std::pair<std::vector<std::vector<std::uint8_t>>, std::vector<std::uint8_t>>;
-chunks_and_second diverged_pieces(unsigned seed, int chunks, int chunk_letters) {
-  std::mt19937 rng(seed);
-  std::vector<std::uint8_t> second(1000000);
-  for (auto& c : second) c = genome_letter(rng);
+// A random 1 Mb second sequence, diverged copies of `chunks` pieces of it, and its index.
+struct pieces_and_second {
   std::vector<std::vector<std::uint8_t>> firsts;
-  for (int k = 0; k < chunks; ++k) {
-    const int from = static_cast<int>(rng() % (second.size() - chunk_letters));
-    std::vector<std::uint8_t> piece(second.begin() + from, second.begin() + from + chunk_letters);
-    firsts.push_back(diverged(rng, piece));
+  std::vector<std::uint8_t> second;
+  int size = 0, start = 0;
+  vesk::second_index index;
+
+  pieces_and_second(const vesk::search_settings& s, unsigned seed, int chunks, int chunk_letters) {
+    std::mt19937 rng(seed);
+    second.resize(1000000);
+    for (auto& c : second) c = genome_letter(rng);
+    for (int k = 0; k < chunks; ++k) {
+      const int from = static_cast<int>(rng() % (second.size() - chunk_letters));
+      std::vector<std::uint8_t> piece(second.begin() + from, second.begin() + from + chunk_letters);
+      firsts.push_back(diverged(rng, piece));
+    }
+    size = static_cast<int>(second.size());
+    index = vesk::index_second_sequence(s, view());
   }
-  return {firsts, second};
-}
+  vesk::sequence_view view() const { return {second.data(), size, 1, &size, &start, nullptr}; }
+};
 
 // Argument: 1 listing each chunk's hits through the index of the second sequence, 0 visiting
 // every window of it for each chunk.
 void BM_SmallChunks(benchmark::State& state) {
   static const search_setup setup;
   constexpr int chunks = 200, chunk_letters = 1000;
-  static const chunks_and_second inputs = diverged_pieces(505, chunks, chunk_letters);
   const vesk::search_settings& s = setup.settings;
-  const std::vector<std::uint8_t>& second = inputs.second;
-  const int size = static_cast<int>(second.size()), start = 0;
-  const vesk::sequence_view view{second.data(), size, 1, &size, &start, nullptr};
-  static const vesk::second_index index = vesk::index_second_sequence(s, view);
+  static const pieces_and_second inputs(s, 505, chunks, chunk_letters);
+  const vesk::sequence_view view = inputs.view();
   vesk::feature f;
   vesk::initialise_aligment(4194304, f);
   vesk::CreateCountMA(f);
   for (auto _ : state) {
-    for (const std::vector<std::uint8_t>& chunk : inputs.first) {
+    for (const std::vector<std::uint8_t>& chunk : inputs.firsts) {
       prepare(f, chunk);
-      vesk::Assemble(s, chunk.data(), f.size, view, f, state.range(0) ? &index : nullptr);
+      vesk::Assemble(s, chunk.data(), f.size, view, f, state.range(0) ? &inputs.index : nullptr);
     }
   }
   state.counters["chunks"] = benchmark::Counter(chunks, benchmark::Counter::kIsIterationInvariantRate);
@@ -168,25 +172,22 @@ void BM_SmallChunks(benchmark::State& state) {
 void BM_ListedSlices(benchmark::State& state) {
   static const search_setup setup;
   constexpr int chunks = 4, chunk_letters = 60000;
-  static const chunks_and_second inputs = diverged_pieces(606, chunks, chunk_letters);
+  static const pieces_and_second inputs(setup.settings, 606, chunks, chunk_letters);
   vesk::search_settings s = setup.settings;
   if (state.range(0) > 0)
     s.listed_slices = {static_cast<int>(state.range(0)), 0};
   else if (state.range(0) == 0)
     s.listed_slices = {1 << 30, 0};
-  const std::vector<std::uint8_t>& second = inputs.second;
-  const int size = static_cast<int>(second.size()), start = 0;
-  const vesk::sequence_view view{second.data(), size, 1, &size, &start, nullptr};
-  static const vesk::second_index index = vesk::index_second_sequence(s, view);
+  const vesk::sequence_view view = inputs.view();
   vesk::feature f;
   vesk::initialise_aligment(4194304, f);
   vesk::CreateCountMA(f);
   long long hits = 0;
   for (auto _ : state) {
-    for (const std::vector<std::uint8_t>& chunk : inputs.first) {
+    for (const std::vector<std::uint8_t>& chunk : inputs.firsts) {
       prepare(f, chunk);
       const long long before = f.single_hits;
-      vesk::Assemble(s, chunk.data(), f.size, view, f, &index);
+      vesk::Assemble(s, chunk.data(), f.size, view, f, &inputs.index);
       hits += f.single_hits - before;
     }
   }
