@@ -94,33 +94,31 @@ void reset_tables(diagonal_tables& t) {
   t.touched_blocks.clear();
 }
 
-// Tables for a scan with this modulus, every entry clear. The storage only grows, so a run of
-// small chunks allocates once. The last ends are allocated by the scan that reads them
-// (need_last_ends): a scan shared by bands keeps its ends in the bands' table instead.
-void prepare_tables(diagonal_tables& t, std::uint32_t modulus) {
-  reset_tables(t);
-  clear_tuples(t, std::max<std::size_t>(t.tuple_diagonal.size(), 1024));
-  t.modulus = modulus;
-  t.reciprocal = (std::uint64_t{1} << 32) / modulus;
-  const auto groups = static_cast<std::size_t>(modulus / diagonal_tables::block_diagonals);
-  if (t.block_latest.size() >= groups) return;
-  t.block_latest = {};
+// A diagonal table with room for n entries. Its storage only grows, so a run of small chunks
+// allocates once; grown storage starts clear, and kept storage is cleared by its scan.
+template <class T>
+void grow_table(std::vector<T>& table, std::size_t n) {
+  if (table.size() >= n) return;
+  table = {};
   try {
-    assign_on_huge_pages(t.block_latest, groups, 0u);
+    assign_on_huge_pages(table, n, T{0});
   } catch (const std::exception&) {
     allocation_failure("last_tuple_pos_with_diag", "errmessage()");
   }
 }
 
-void need_last_ends(diagonal_tables& t) {
-  if (t.last_end.size() >= t.modulus) return;
-  t.last_end = {};
-  try {
-    assign_on_huge_pages(t.last_end, t.modulus, 0u);
-  } catch (const std::exception&) {
-    allocation_failure("last_tuple_pos_with_diag", "errmessage()");
-  }
+// Tables for a scan with this modulus, every entry clear. The last ends are allocated by the
+// scan that reads them (need_last_ends): a scan shared by bands keeps its ends in the bands'
+// table instead.
+void prepare_tables(diagonal_tables& t, std::uint32_t modulus) {
+  reset_tables(t);
+  clear_tuples(t, std::max<std::size_t>(t.tuple_diagonal.size(), 1024));
+  t.modulus = modulus;
+  t.reciprocal = (std::uint64_t{1} << 32) / modulus;
+  grow_table(t.block_latest, static_cast<std::size_t>(modulus / diagonal_tables::block_diagonals));
 }
+
+void need_last_ends(diagonal_tables& t) { grow_table(t.last_end, t.modulus); }
 
 inline std::uint32_t tuple_home(const diagonal_tables& t, std::uint32_t slot) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot * 0x9E3779B1u) >> t.tuple_shift);
@@ -1017,14 +1015,7 @@ void scanner::scan_banded(const scan_context& c) {
     ring.consumed[i].store(i - ring.depth + 1);
     ring.bands_reading[i].store(bands);
   }
-  if (t_.band_ends.size() < t_.modulus) {
-    t_.band_ends = {};
-    try {
-      assign_on_huge_pages(t_.band_ends, t_.modulus, std::uint16_t{0});
-    } catch (const std::exception&) {
-      allocation_failure("last_tuple_pos_with_diag", "errmessage()");
-    }
-  }
+  grow_table(t_.band_ends, t_.modulus);
   std::vector<band_output> outputs(static_cast<std::size_t>(bands));
   std::vector<std::unique_ptr<band_search<V>>> searches;
   for (int d = 0; d < bands; ++d) {
