@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "extend/avx512.h"
 
@@ -45,14 +46,13 @@ VESK_AVX512 inline __m512i up(__m512i v, __m512i fill) {
   return _mm512_alignr_epi32(v, fill, 16 - S);
 }
 
-// Prefix max-plus scan of one register: v[i] = max over k <= i of v[k] + (i - k) ge, for the
-// first `count` lanes (at most 16).
-VESK_AVX512 inline __m512i scan16(__m512i v, int ge, int count) {
+// Prefix maximum of the first `count` lanes (at most 16).
+VESK_AVX512 inline __m512i prefix_max16(__m512i v, int count) {
   const __m512i neg = _mm512_set1_epi32(minus_infinity);
-  if (count > 1) v = _mm512_mask_max_epi32(v, 0xfffe, v, _mm512_add_epi32(up<1>(v, neg), _mm512_set1_epi32(ge)));
-  if (count > 2) v = _mm512_mask_max_epi32(v, 0xfffc, v, _mm512_add_epi32(up<2>(v, neg), _mm512_set1_epi32(2 * ge)));
-  if (count > 4) v = _mm512_mask_max_epi32(v, 0xfff0, v, _mm512_add_epi32(up<4>(v, neg), _mm512_set1_epi32(4 * ge)));
-  if (count > 8) v = _mm512_mask_max_epi32(v, 0xff00, v, _mm512_add_epi32(up<8>(v, neg), _mm512_set1_epi32(8 * ge)));
+  if (count > 1) v = _mm512_mask_max_epi32(v, 0xfffe, v, up<1>(v, neg));
+  if (count > 2) v = _mm512_mask_max_epi32(v, 0xfffc, v, up<2>(v, neg));
+  if (count > 4) v = _mm512_mask_max_epi32(v, 0xfff0, v, up<4>(v, neg));
+  if (count > 8) v = _mm512_mask_max_epi32(v, 0xff00, v, up<8>(v, neg));
   return v;
 }
 
@@ -124,10 +124,25 @@ VESK_AVX512 int bridge(const alignment_scoring& sc, const std::uint8_t* seq1, in
   const __m512i vgo = _mm512_set1_epi32(go);
   const __m512i vge = _mm512_set1_epi32(ge);
   const __m512i vfloor = _mm512_set1_epi32(floor);
+  // The sweeps' shifts: |d| ge on lane d of each side (offset -(i + 1) on N lane i counts as
+  // i, since the sweep below the start diagonal begins at offset -1), and go less that shift.
+  const __m512i shift_n = _mm512_mullo_epi32(idx, vge);
+  const __m512i go_n = _mm512_sub_epi32(vgo, shift_n);
+  __m512i shift_p[PV], go_p[PV];
+  for (int k = 0; k < PV; ++k) {
+    shift_p[k] = _mm512_mullo_epi32(_mm512_add_epi32(idx, _mm512_set1_epi32(16 * k)), vge);
+    go_p[k] = _mm512_sub_epi32(vgo, shift_p[k]);
+  }
+  const __m512i inner_fill = _mm512_set1_epi32(std::numeric_limits<int>::min() - go);
+  // N lane i's inner neighbour: N lane i - 1, and for lane 0 the start diagonal (P lane 0).
+  const __m512i inner_n = _mm512_setr_epi32(16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
 
   // Live lanes: N lanes [0, nl), P lanes [0, hp].
   int nl = delta + 1;
   int hp = delta + 1 + t;
+  // The sweeps take as many steps as the band's first width needs, whatever the edges do
+  // later: a step count that follows the edges would cost a mispredicted branch at each move.
+  const int lanes_n = nl, lanes_p = hp + 1;
 
   // Row 0: H = 0 on the start diagonal; G = a run of |d| letters of one side against gaps.
   band_row<PV> h, g;
@@ -192,26 +207,35 @@ VESK_AVX512 int bridge(const alignment_scoring& sc, const std::uint8_t* seq1, in
                    << (16 * k);
       const std::uint64_t keep_p = ~below_p & ((std::uint64_t{2} << hp) - 1) & ~std::uint64_t{1};
       const int hp_new = keep_p ? std::bit_width(keep_p) - 1 : 0;
-      if (nl_new < nl) {
+      // The edges move in a few rows only. Assigned inside the branches, the edges depend on
+      // this row's scores only when they move, so the next rows need not wait for the test.
+      if (nl_new < nl) [[unlikely]] {
         const __mmask16 cut = lanes_of(0, nl_new, nl);
         hc.n = _mm512_mask_mov_epi32(hc.n, cut, neg);
         h.n = _mm512_mask_mov_epi32(h.n, cut, neg);
         g.n = _mm512_mask_mov_epi32(g.n, cut, neg);
+        nl = nl_new;
       }
-      if (hp_new < hp)
+      if (hp_new < hp) [[unlikely]] {
         for (int k = 0; k < PV; ++k) {
           const __mmask16 cut = lanes_of(k, hp_new + 1, hp + 1);
           hc.p[k] = _mm512_mask_mov_epi32(hc.p[k], cut, neg);
           h.p[k] = _mm512_mask_mov_epi32(h.p[k], cut, neg);
           g.p[k] = _mm512_mask_mov_epi32(g.p[k], cut, neg);
         }
-      nl = nl_new;
-      hp = hp_new;
+        hp = hp_new;
+      }
       if (nl == 0 && hp == 0) return floor;
     }
 
     const int g_mid = std::max(ge + std::max(lane0(g.n), lane1(g.p[0])), go + std::max(lane0(h.n), lane1(h.p[0])));
 
+    // The sweeps run on G'(d) = G(d) - |d| ge, for which the unrolled recurrence is a plain
+    // prefix maximum, and the terms that come from the last row are gathered before this row's
+    // scores are known. G(r, 0) is a term of every lane's maximum on both sides, so it joins
+    // after the prefix steps: its way through a general register then overlaps them.
+    const __m512i g_mid_p = _mm512_set1_epi32(g_mid);
+    const __m512i g_mid_n = _mm512_set1_epi32(ge + g_mid);
     band_row<PV> gc;
     {
       // Below the start diagonal: lanes [0, full) take every term, the outermost live lane
@@ -219,12 +243,14 @@ VESK_AVX512 int bridge(const alignment_scoring& sc, const std::uint8_t* seq1, in
       const int gn = std::min(nl, len_short - r);
       const int full = gn == nl ? nl - 1 : gn;
       const int computed = gn == nl ? nl : gn;
-      const __m512i h_inner = up1(hc.n, _mm512_broadcastd_epi32(_mm512_castsi512_si128(hc.p[0])));
-      const __m512i f_all = _mm512_max_epi32(_mm512_add_epi32(vgo, _mm512_max_epi32(h_inner, down1(h.n, neg))),
-                                             _mm512_add_epi32(vge, down1(g.n, neg)));
-      __m512i f = _mm512_mask_mov_epi32(_mm512_add_epi32(vgo, h_inner), below(0, full), f_all);
-      f = _mm512_mask_max_epi32(f, 1, f, _mm512_set1_epi32(ge + g_mid));
-      gc.n = _mm512_mask_mov_epi32(neg, below(0, computed), scan16(f, ge, std::max(computed, 1)));
+      const __m512i early = _mm512_sub_epi32(
+          _mm512_max_epi32(_mm512_add_epi32(vgo, down1(h.n, neg)), _mm512_add_epi32(vge, down1(g.n, neg))), shift_n);
+      // Lane 0's inner neighbour is the start diagonal's cell.
+      const __m512i h_inner = _mm512_permutex2var_epi32(hc.n, inner_n, hc.p[0]);
+      const __m512i same_row = _mm512_add_epi32(go_n, h_inner);
+      const __m512i f = _mm512_mask_max_epi32(same_row, below(0, full), same_row, early);
+      gc.n = _mm512_mask_add_epi32(neg, below(0, computed), _mm512_max_epi32(prefix_max16(f, lanes_n), g_mid_n),
+                                   shift_n);
     }
     {
       // From the start diagonal upward: lane 0 is G(r, 0), lanes [1, full] take every term,
@@ -234,24 +260,27 @@ VESK_AVX512 int bridge(const alignment_scoring& sc, const std::uint8_t* seq1, in
       const int computed = gp == hp ? hp : gp;  // last lane computed
       __m512i f[PV];
       for (int k = 0; k < PV; ++k) {
-        const __m512i h_inner = k == 0 ? up1(hc.p[0], neg) : up1(hc.p[k], hc.p[k - 1]);
         const __m512i h_outer = k + 1 < PV ? down1(h.p[k], h.p[k + 1]) : down1(h.p[k], neg);
         const __m512i g_outer = k + 1 < PV ? down1(g.p[k], g.p[k + 1]) : down1(g.p[k], neg);
-        const __m512i f_all = _mm512_max_epi32(_mm512_add_epi32(vgo, _mm512_max_epi32(h_inner, h_outer)),
-                                               _mm512_add_epi32(vge, g_outer));
-        f[k] = _mm512_mask_mov_epi32(_mm512_add_epi32(vgo, h_inner), below(k, full + 1), f_all);
+        // On lane 0 these terms are among G(r, 0)'s own.
+        const __m512i early = _mm512_sub_epi32(
+            _mm512_max_epi32(_mm512_add_epi32(vgo, h_outer), _mm512_add_epi32(vge, g_outer)), shift_p[k]);
+        // Lane 0 of the first register has no inner neighbour: its fill makes go + H the
+        // smallest integer, which G(r, 0) replaces after the prefix steps.
+        const __m512i h_inner = k == 0 ? up1(hc.p[0], inner_fill) : up1(hc.p[k], hc.p[k - 1]);
+        const __m512i same_row = _mm512_add_epi32(go_p[k], h_inner);
+        f[k] = _mm512_mask_max_epi32(same_row, below(k, full + 1), same_row, early);
       }
-      f[0] = _mm512_mask_mov_epi32(f[0], 1, _mm512_set1_epi32(g_mid));
       if constexpr (PV == 1) {
-        f[0] = scan16(f[0], ge, computed + 1);
+        f[0] = prefix_max16(f[0], lanes_p);
       } else {
-        f[0] = scan16(f[0], ge, 16);
-        f[1] = scan16(f[1], ge, 16);
+        f[0] = prefix_max16(f[0], 16);
+        f[1] = prefix_max16(f[1], 16);
         // The second register continues from the first one's last lane.
-        const __m512i carry = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), f[0]);
-        f[1] = _mm512_max_epi32(f[1], _mm512_add_epi32(carry, _mm512_mullo_epi32(_mm512_add_epi32(idx, _mm512_set1_epi32(1)), vge)));
+        f[1] = _mm512_max_epi32(f[1], _mm512_permutexvar_epi32(_mm512_set1_epi32(15), f[0]));
       }
-      for (int k = 0; k < PV; ++k) gc.p[k] = _mm512_mask_mov_epi32(neg, below(k, computed + 1), f[k]);
+      for (int k = 0; k < PV; ++k)
+        gc.p[k] = _mm512_mask_add_epi32(neg, below(k, computed + 1), _mm512_max_epi32(f[k], g_mid_p), shift_p[k]);
     }
     h = hc;
     g = gc;
