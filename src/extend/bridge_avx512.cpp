@@ -46,13 +46,26 @@ VESK_AVX512 inline __m512i up(__m512i v, __m512i fill) {
   return _mm512_alignr_epi32(v, fill, 16 - S);
 }
 
-// Prefix maximum of the first `count` lanes (at most 16).
+// Prefix maximum of the first `count` lanes (at most 16). Within each 128-bit group the
+// shifts are cheap; across groups each group's maximum is brought up by one shuffle per
+// distance, all three at once, so the chain holds one slow shuffle instead of four.
 VESK_AVX512 inline __m512i prefix_max16(__m512i v, int count) {
   const __m512i neg = _mm512_set1_epi32(minus_infinity);
-  if (count > 1) v = _mm512_mask_max_epi32(v, 0xfffe, v, up<1>(v, neg));
-  if (count > 2) v = _mm512_mask_max_epi32(v, 0xfffc, v, up<2>(v, neg));
-  if (count > 4) v = _mm512_mask_max_epi32(v, 0xfff0, v, up<4>(v, neg));
-  if (count > 8) v = _mm512_mask_max_epi32(v, 0xff00, v, up<8>(v, neg));
+  if (count > 1) v = _mm512_mask_max_epi32(v, 0xeeee, v, _mm512_bslli_epi128(v, 4));
+  if (count > 2) v = _mm512_mask_max_epi32(v, 0xcccc, v, _mm512_bslli_epi128(v, 8));
+  if (count > 4) {
+    const __m512i group_max = _mm512_shuffle_epi32(v, _MM_PERM_DDDD);
+    const __m512i one_back = up<4>(group_max, neg);
+    if (count > 8) {
+      __m512i further_back = up<8>(group_max, neg);
+      if (count > 12)
+        further_back = _mm512_mask_max_epi32(further_back, 0xf000, further_back, up<12>(group_max, neg));
+      v = _mm512_mask_max_epi32(v, 0xfff0, v, one_back);
+      v = _mm512_mask_max_epi32(v, 0xff00, v, further_back);
+    } else {
+      v = _mm512_mask_max_epi32(v, 0xfff0, v, one_back);
+    }
+  }
   return v;
 }
 
