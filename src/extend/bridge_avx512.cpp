@@ -101,13 +101,22 @@ inline int self_lane(const std::uint8_t* fixed, const std::uint8_t* var, int cou
 // letter is the first sequence's, else a column, built on first use.
 struct score_tables {
   int const* const* matrix;
+  const int* cells;     // the matrix's cells when its rows lie in one block, else null
   std::uint32_t built;  // codes whose column is in `columns`
   alignas(64) int columns[32][32];
 
   const int* row(int code) const { return matrix[code]; }
-  const int* column(int code) {
+  VESK_AVX512 const int* column(int code) {
     if (!(built >> code & 1u)) {
-      for (int k = 0; k < 32; ++k) columns[code][k] = matrix[k][code];
+      if (cells) {
+        // A column of a one-block matrix is every 32nd cell: two gathers.
+        const __m512i stride = _mm512_mullo_epi32(
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(32));
+        _mm512_store_si512(columns[code], _mm512_i32gather_epi32(stride, cells + code, 4));
+        _mm512_store_si512(columns[code] + 16, _mm512_i32gather_epi32(stride, cells + 16 * 32 + code, 4));
+      } else {
+        for (int k = 0; k < 32; ++k) columns[code][k] = matrix[k][code];
+      }
       built |= 1u << code;
     }
     return columns[code];
@@ -175,6 +184,7 @@ VESK_AVX512 int bridge(const alignment_scoring& sc, const std::uint8_t* seq1, in
 
   score_tables tables;  // the columns are filled on first use only
   tables.matrix = sc.matrix;
+  tables.cells = sc.matrix[31] == sc.matrix[0] + 31 * 32 ? sc.matrix[0] : nullptr;
   tables.built = 0;
   for (int r = 1; r <= len_short; ++r) {
     // Usable cells: N lanes [0, nu), P lanes [0, pu].

@@ -1047,6 +1047,20 @@ TEST(GapScoreVector, SameAsThePortableKernel) {
     if (got == -bound && std::min(g1, g2) > 0) ++closed;
     ASSERT_EQ(got, expected) << "g1 " << g1 << " g2 " << g2 << " delta " << trial.sc.delta << " bound " << bound
                              << " go " << trial.sc.gap_open << " ge " << trial.sc.gap_extend << " self " << trial.self;
+    if (trial_number % 4 == 0) {
+      // The same matrix with its rows apart (not one block): the columns are read row by row.
+      std::vector<std::vector<int>> rows(32);
+      std::vector<int*> row_pointers(32);
+      for (int k = 31; k >= 0; --k) {
+        rows[static_cast<std::size_t>(k)].assign(trial.matrix[k], trial.matrix[k] + 32);
+        row_pointers[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k)].data();
+      }
+      alignment_scoring apart = trial.sc;
+      apart.matrix = row_pointers.data();
+      int got_apart = 0;
+      ASSERT_TRUE(gap_score_avx512(apart, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, got_apart));
+      ASSERT_EQ(got_apart, expected) << "rows apart, g1 " << g1 << " g2 " << g2;
+    }
   }
   // Both outcomes occur: bands that close on the floor and bridges that reach their end.
   EXPECT_GT(closed, 1000);
