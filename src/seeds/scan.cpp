@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/feature.h"
@@ -841,8 +842,19 @@ void scanner::scan(const scan_context& c) {
     const compiled_seed& seed = seeds_[k];
     return p <= E - seed.span ? seed_key(c.scanned, p, seed) : -1;
   };
-  for (int k = 0; k < patterns; ++k)
-    for (int p = 0; p < key_ahead && p < E; ++p) keys[k][p % ring] = key_at(k, p);
+  // The windows' keys one position after the other: a few shifts of a word of letters each.
+  std::optional<rolling_keys> rolling;
+  if (rolling_keys::usable(seeds_)) rolling.emplace(c.scanned, E, seeds_, 0);
+  int rolled[max_seed_patterns];
+  auto keys_at = [&](int p) {
+    if (rolling) {
+      rolling->next(rolled);
+      for (int k = 0; k < patterns; ++k) keys[k][p % ring] = rolled[k];
+    } else {
+      for (int k = 0; k < patterns; ++k) keys[k][p % ring] = key_at(k, p);
+    }
+  };
+  for (int p = 0; p < key_ahead && p < E; ++p) keys_at(p);
   const std::uint32_t* last_end = t_.last_end.data();
   const std::uint32_t* block_latest = t_.block_latest.data();
   const std::uint32_t delta_u = static_cast<std::uint32_t>(delta_);
@@ -850,12 +862,12 @@ void scanner::scan(const scan_context& c) {
 
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
+    if (pos + key_ahead < E) keys_at(pos + key_ahead);
     for (int k = 0; k < patterns; ++k) {
       const key_list& kl = keys_[k];
       std::array<int, ring>& kr = keys[k];
       if (pos + key_ahead < E) {
-        int ahead = key_at(k, pos + key_ahead);
-        kr[(pos + key_ahead) % ring] = ahead;
+        const int ahead = kr[(pos + key_ahead) % ring];
         if (ahead >= 0 && !kl.sparse) __builtin_prefetch(kl.first.data() + ahead);
       }
       if (!kl.sparse) {

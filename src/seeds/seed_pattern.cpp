@@ -1,5 +1,6 @@
 #include "seeds/seed_pattern.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <utility>
@@ -65,6 +66,46 @@ compiled_seed compile_seed(const std::string& pattern, const code_mask& mask) {
     seed.weight += bits;
   }
   return seed;
+}
+
+bool rolling_keys::usable(const std::vector<compiled_seed>& seeds) {
+  for (const compiled_seed& seed : seeds) {
+    if (seed.span < 1 || seed.span > 32) return false;
+    for (int code = 0; code < 32; ++code)
+      if (seed.masked[code] != seeds[0].masked[code]) return false;
+  }
+  return !seeds.empty();
+}
+
+rolling_keys::rolling_keys(const std::uint8_t* seq, int size, const std::vector<compiled_seed>& seeds, int start)
+    : seq_(seq), size_(size), masked_code_(seeds[0].masked), patterns_(seeds.size()) {
+  assert(usable(seeds));
+  int longest = 0;
+  for (const compiled_seed& seed : seeds) longest = std::max(longest, seed.span);
+  for (std::size_t k = 0; k < seeds.size(); ++k) {
+    const compiled_seed& seed = seeds[k];
+    pattern& p = patterns_[k];
+    p.end_shift = longest - seed.span;
+    p.span_bits = (std::uint64_t{1} << seed.span) - 1;
+    // Letter j of the window lies at bits 2 (span - 1 - j) and up of its word; the care
+    // positions fill the key from its top, the first one highest.
+    int key_bits = seed.weight;
+    for (int c = 0; c < seed.care_count;) {
+      int d = c + 1;
+      if (seed.care_bits[c] == 2)
+        while (d < seed.care_count && seed.care_bits[d] == 2 && seed.care_offset[d] == seed.care_offset[d - 1] + 1) ++d;
+      int width = 0;
+      for (int e = c; e < d; ++e) width += seed.care_bits[e];
+      key_bits -= width;
+      field& f = p.fields[p.field_count++];
+      f.from = static_cast<std::uint8_t>(2 * (seed.span - 1 - seed.care_offset[d - 1]));
+      f.to = static_cast<std::uint8_t>(key_bits);
+      f.bits = (std::uint32_t{1} << width) - 1;
+      c = d;
+    }
+  }
+  at_ = start;
+  for (int i = 0; i < longest; ++i) push(at_++);
 }
 
 int initialise_deltashift(int delta, std::vector<int>& shift_table) {

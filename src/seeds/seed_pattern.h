@@ -65,6 +65,68 @@ inline int seed_key(const std::uint8_t* seq, int start, const compiled_seed& see
   return k < 0 ? -1 : k;
 }
 
+// The keys of consecutive windows of several patterns, one position after the other, the
+// same as seed_key's. The letters of the last 32 positions are kept two bits each in one word
+// (the newest lowest) with a bit each for a masked code, so that a key is a few shifts of
+// that word instead of a read of every care letter of its window: the whole cost of a scan
+// of a long second sequence where hits are rare. Patterns longer than 32 letters, or
+// masking differently, are left to seed_key (`usable`).
+class rolling_keys {
+ public:
+  static bool usable(const std::vector<compiled_seed>& seeds);
+
+  // Ready for the windows starting at `start` of seq[0, size).
+  rolling_keys(const std::uint8_t* seq, int size, const std::vector<compiled_seed>& seeds, int start);
+
+  // keys[k] = seed_key of pattern k's window at the current start, or -1 when that window
+  // holds a masked code or runs past the end; then moves the start one on.
+  void next(int* keys) {
+    for (std::size_t k = 0; k < patterns_.size(); ++k) {
+      const pattern& p = patterns_[k];
+      if ((masked_ >> p.end_shift) & p.span_bits) {
+        keys[k] = -1;
+        continue;
+      }
+      const std::uint64_t w = letters_ >> (2 * p.end_shift);
+      std::uint32_t key = 0;
+      for (int f = 0; f < p.field_count; ++f)
+        key |= static_cast<std::uint32_t>((w >> p.fields[f].from) & p.fields[f].bits) << p.fields[f].to;
+      keys[k] = static_cast<int>(key);
+    }
+    push(at_++);
+  }
+
+ private:
+  // A run of care letters that lies in the key as it lies in the window: consecutive '#'
+  // positions, or one '@' (the low bit of its letter).
+  struct field {
+    std::uint8_t from;  // the run's lowest bit in the window's word (its last letter lowest)
+    std::uint8_t to;    // its lowest bit in the key
+    std::uint32_t bits; // its mask, from bit 0
+  };
+  struct pattern {
+    int end_shift = 0;             // letters between the window's end and the longest's
+    std::uint64_t span_bits = 0;   // one bit for each letter of the window
+    int field_count = 0;
+    field fields[max_seed_bitweight] = {};
+  };
+
+  void push(int position) {
+    const std::uint8_t code = position < size_ ? seq_[position] : 0;
+    const bool out = position >= size_ || masked_code_[code];
+    letters_ = letters_ << 2 | static_cast<std::uint64_t>(gv_code2bits[code] & 3);
+    masked_ = masked_ << 1 | static_cast<std::uint64_t>(out);
+  }
+
+  const std::uint8_t* seq_;
+  int size_;
+  int at_;  // the next position to take in: the current start plus the longest span
+  std::uint64_t letters_ = 0;
+  std::uint64_t masked_ = 0;
+  const std::uint8_t* masked_code_;
+  std::vector<pattern> patterns_;
+};
+
 // The order in which the scan visits the neighbouring diagonals of a hit: 0, -1, +1, -2, +2,
 // ..., -delta, +delta, written into `shift_table` unless it already holds a table (built once
 // per run). Returns 0.

@@ -177,6 +177,58 @@ TEST(seed_key_random, matches_a_plain_reading_of_the_pattern) {
   }
 }
 
+// The rolling keys of several patterns at once against seed_key, window by window to the
+// end of the sequence: spans up to the 32 letters of the word, '#' runs and '@' next to each
+// other, masked codes (and lower case with -l) anywhere, starts other than 0, and the last
+// windows, where the shorter patterns still have keys and the longer do not.
+TEST(rolling_keys, same_keys_as_seed_key) {
+  std::mt19937 rng(12);
+  const std::string letters = "ACGTACGTACGTACGTacgtRYNnKw";
+  std::vector<std::uint8_t> seq(3000);
+  for (auto& c : seq) c = static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(letters[rng() % letters.size()])]);
+  for (int round = 0; round < 60; ++round) {
+    const bool masked_lower = round % 2 == 1;
+    std::vector<compiled_seed> seeds;
+    std::string traced;
+    const int patterns = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < patterns; ++k) {
+      std::string pattern = "#";
+      int weight = 2;
+      const int span = 1 + static_cast<int>(rng() % 32);
+      while (static_cast<int>(pattern.size()) < span) {
+        const char c = "###@@-"[rng() % 6];
+        const int bits = c == '#' ? 2 : c == '@' ? 1 : 0;
+        if (weight + bits > max_seed_bitweight) break;
+        weight += bits;
+        pattern += c;
+      }
+      traced += pattern + " ";
+      seeds.push_back(compile_seed(pattern, seed_code_mask(masked_lower)));
+    }
+    SCOPED_TRACE(traced);
+    ASSERT_TRUE(rolling_keys::usable(seeds));
+    const int size = 500 + static_cast<int>(rng() % 2500);
+    const int start = static_cast<int>(rng() % 40);
+    rolling_keys rolling(seq.data(), size, seeds, start);
+    int got[4];
+    for (int s = start; s < size; ++s) {
+      rolling.next(got);
+      for (int k = 0; k < patterns; ++k) {
+        const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
+        const int expected = s + seed.span <= size ? seed_key(seq.data(), s, seed) : -1;
+        ASSERT_EQ(got[k], expected) << "pattern " << k << " start " << s;
+      }
+    }
+  }
+  // Longer than the word, or masking differently: left to seed_key.
+  const std::vector<compiled_seed> too_long = {compile_seed(std::string(33, '#').substr(0, 15) + std::string(18, '-'),
+                                                            seed_code_mask(false))};
+  EXPECT_FALSE(rolling_keys::usable(too_long));
+  const std::vector<compiled_seed> mixed = {compile_seed("##-#", seed_code_mask(false)),
+                                            compile_seed("##-#", seed_code_mask(true))};
+  EXPECT_FALSE(rolling_keys::usable(mixed));
+}
+
 TEST(deltashift, tables_for_delta_0_and_2) {
   const std::pair<int, std::vector<int>> cases[] = {{0, {0}}, {2, {0, -1, 1, -2, 2}}, {3, {0, -1, 1, -2, 2, -3, 3}}};
   for (const auto& [delta, table] : cases) {
