@@ -443,41 +443,53 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
     std::vector<enumerated_run>& runs = ring.slots[slot];
     runs.clear();
     const int begin = b * ring.block, end = std::min(size, (b + 1) * ring.block);
+    const int patterns = static_cast<int>(seeds.size());
+    // The keys of the windows from `begin` on, one position after the other.
+    std::optional<rolling_keys> rolling;
+    if (rolling_keys::usable(seeds)) rolling.emplace(scanned, size, seeds, begin);
+    auto keys_of = [&](int pos, int* out) {
+      if (rolling) {
+        rolling->next(out);
+        return;
+      }
+      for (int k = 0; k < patterns; ++k) {
+        const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
+        out[k] = pos <= size - seed.span ? seed_key(scanned, pos, seed) : -1;
+      }
+    };
     if (!ring.banded) {
-      for (int pos = begin; pos < end; ++pos)
-        for (std::size_t k = 0; k < seeds.size(); ++k) {
-          const compiled_seed& seed = seeds[k];
-          if (pos > size - seed.span) continue;
-          const int key = seed_key(scanned, pos, seed);
-          if (key < 0) continue;
-          const key_run r = keys[k].run(key);
-          if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, static_cast<int>(k), r));
+      int current[max_seed_patterns];
+      for (int pos = begin; pos < end; ++pos) {
+        keys_of(pos, current);
+        for (int k = 0; k < patterns; ++k) {
+          if (current[k] < 0) continue;
+          const key_run r = keys[static_cast<std::size_t>(k)].run(current[k]);
+          if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, k, r));
         }
+      }
     } else {
       // The keys' offsets lie at random in the key lists: the keys are computed a few
       // positions early and their offsets requested.
       constexpr int ahead = 16;
-      const int patterns = static_cast<int>(seeds.size());
-      auto key_at = [&](int pos, int k) {
-        const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
-        return pos <= size - seed.span ? seed_key(scanned, pos, seed) : -1;
-      };
       int pending[ahead][max_seed_patterns];
-      for (int pos = begin; pos < end && pos < begin + ahead; ++pos)
-        for (int k = 0; k < patterns; ++k) pending[pos % ahead][k] = key_at(pos, k);
-      for (int pos = begin; pos < end; ++pos)
-        for (int k = 0; k < patterns; ++k) {
-          const key_list& kl = keys[static_cast<std::size_t>(k)];
-          const int key = pending[pos % ahead][k];
-          if (pos + ahead < end) {
-            const int next = key_at(pos + ahead, k);
-            pending[pos % ahead][k] = next;
+      for (int pos = begin; pos < end && pos < begin + ahead; ++pos) keys_of(pos, pending[pos % ahead]);
+      int current[max_seed_patterns];
+      for (int pos = begin; pos < end; ++pos) {
+        std::copy_n(pending[pos % ahead], patterns, current);
+        if (pos + ahead < end) {
+          keys_of(pos + ahead, pending[pos % ahead]);
+          for (int k = 0; k < patterns; ++k) {
+            const key_list& kl = keys[static_cast<std::size_t>(k)];
+            const int next = pending[pos % ahead][k];
             if (next >= 0 && !kl.sparse) __builtin_prefetch(kl.first.data() + next);
           }
-          if (key < 0) continue;
-          const key_run r = kl.run(key);
+        }
+        for (int k = 0; k < patterns; ++k) {
+          if (current[k] < 0) continue;
+          const key_run r = keys[static_cast<std::size_t>(k)].run(current[k]);
           if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, k, r));
         }
+      }
     }
     ring.filled[slot].store(b + 1, std::memory_order_release);
     ring.filled[slot].notify_all();
