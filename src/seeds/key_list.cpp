@@ -225,11 +225,20 @@ std::vector<std::uint64_t> key_position_words(std::size_t reserve) {
 // CreateKeyList in the sparse layout: the windows' (key, end) pairs sorted by key stand for
 // the chains of `list`, and the histogram of the trim counts the keys that never occur (or are
 // excluded) in bin 0 without listing them.
-key_list sparse_key_list(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
-                         feature& f) {
+void sparse_key_list(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim, feature& f,
+                     key_list& index) {
   const int S = seed.span;
   const std::int64_t n = std::int64_t{1} << seed.weight;
-  std::vector<std::uint64_t> words = key_position_words(length >= S ? static_cast<std::size_t>(length - S + 1) : 0);
+  const std::size_t windows = length >= S ? static_cast<std::size_t>(length - S + 1) : 0;
+  // A thread's small chunks list their windows into one buffer: with many small chunks, a
+  // fresh buffer for each costs more in the allocator's lock, which all threads share, than
+  // the listing.
+  thread_local std::vector<std::uint64_t> small_words;
+  std::vector<std::uint64_t> large_words;
+  const bool small = windows <= reused_words;
+  std::vector<std::uint64_t>& words = small ? small_words : large_words;
+  words.clear();
+  if (words.capacity() < windows) words = key_position_words(small ? reused_words : windows);
   for_each_window_key(chunk, length, seed, [&words, S](int s, int key) {
     if (key >= 0) words.push_back(static_cast<std::uint64_t>(key) << 32 | static_cast<std::uint32_t>(s + S));
   });
@@ -254,7 +263,6 @@ key_list sparse_key_list(const std::uint8_t* chunk, int length, const compiled_s
   const int l = trim_bin(histogram, n, trim);
   const std::int64_t largest_kept = (std::int64_t{1} << (l + 1)) - 1;
 
-  key_list index;
   lay_out_sparse(words, index, [&](int key, std::int64_t count) {
     if (low_complexity_key(static_cast<std::uint32_t>(key), seed)) return false;
     if (count > largest_kept) {
@@ -263,7 +271,6 @@ key_list sparse_key_list(const std::uint8_t* chunk, int length, const compiled_s
     }
     return true;
   });
-  return index;
 }
 
 key_list direct_key_list(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
@@ -348,12 +355,20 @@ bool sparse_keys(int weight, long long windows) {
   return (std::int64_t{1} << weight) / 4 > windows;
 }
 
-key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
-                       feature& f, key_layout layout) {
+void CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim, feature& f,
+                   key_list& into, key_layout layout) {
   const long long windows = length >= seed.span ? length - seed.span + 1 : 0;
   if (layout == key_layout::sparse || (layout == key_layout::automatic && sparse_keys(seed.weight, windows)))
-    return sparse_key_list(chunk, length, seed, trim, f);
-  return direct_key_list(chunk, length, seed, trim, f);
+    sparse_key_list(chunk, length, seed, trim, f, into);
+  else
+    into = direct_key_list(chunk, length, seed, trim, f);
+}
+
+key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
+                       feature& f, key_layout layout) {
+  key_list index;
+  CreateKeyList(chunk, length, seed, trim, f, index, layout);
+  return index;
 }
 
 key_list index_sequence_windows(const sequence_view& sequence, const compiled_seed& seed, key_layout layout) {

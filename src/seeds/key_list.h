@@ -3,6 +3,7 @@
 // sequence, so that a small chunk can find its hits through its own keys.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,12 @@ bool sparse_keys(int weight, long long windows);
 // same runs and remove the same keys.
 key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
                        feature& f, key_layout layout = key_layout::automatic);
+// The same into `into`, whose arrays a sparse list reuses.
+void CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim, feature& f,
+                   key_list& into, key_layout layout = key_layout::automatic);
+
+// The windows of a chunk up to this many are listed in a buffer each thread keeps (32 KiB).
+inline constexpr std::size_t reused_words = 4096;
 
 // Every window of every chunk of `sequence` (none across two chunks, none holding a masked
 // code), by key, as window starts in the sequence's code array. Nothing is left out: a scan

@@ -1297,8 +1297,9 @@ void begin_scan(const search_settings& settings, std::vector<key_list>& keys, co
   f.diag_offset = diag_offset;
 
   restart_time(f);
-  for (const compiled_seed& seed : settings.seeds)
-    keys.push_back(CreateKeyList(indexed, indexed_size, seed, settings.trim, f, settings.key_lists));
+  keys.resize(settings.seeds.size());
+  for (std::size_t k = 0; k < settings.seeds.size(); ++k)
+    CreateKeyList(indexed, indexed_size, settings.seeds[k], settings.trim, f, keys[k], settings.key_lists);
   prepare_tables(f.diagonals, fold_modulus(settings, indexed_size));
   charge(f, f.time_preproc);
 }
@@ -1336,9 +1337,36 @@ bool chunk_reads_second_index(const search_settings& s, int chunk_size) {
   return true;
 }
 
+// The key lists of one scan, in the arrays the thread's last scan left when they were small:
+// with many small chunks, fresh arrays for every chunk and strand cost more in the
+// allocator's lock, which all threads share, than building the lists.
+class scan_key_lists {
+ public:
+  scan_key_lists() : lists_(std::move(spare())) {}
+  scan_key_lists(const scan_key_lists&) = delete;
+  scan_key_lists& operator=(const scan_key_lists&) = delete;
+  ~scan_key_lists() {
+    for (key_list& kl : lists_) {
+      const std::size_t ints = kl.first.capacity() + kl.listcompress.capacity() + kl.keys.capacity() + kl.slots.capacity();
+      if (ints > kept_ints) kl = key_list{};
+    }
+    spare() = std::move(lists_);
+  }
+  std::vector<key_list>& lists() { return lists_; }
+
+ private:
+  static constexpr std::size_t kept_ints = 16384;  // 64 KiB a list
+  static std::vector<key_list>& spare() {
+    thread_local std::vector<key_list> lists;
+    return lists;
+  }
+  std::vector<key_list> lists_;
+};
+
 int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
              const sequence_view& second, feature& f, const second_index* index, int own_chunk) {
-  std::vector<key_list> keys;
+  scan_key_lists reused;
+  std::vector<key_list>& keys = reused.lists();
   begin_scan(settings, keys, indexed, indexed_size, indexed_size, f);
   scanner sc(settings, f, keys);
   f.chunk = 0;
@@ -1377,7 +1405,8 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
 
 int AssembleSelfReverse(const search_settings& settings, const std::uint8_t* reverse, const std::uint8_t* forward,
                         int size, feature& f) {
-  std::vector<key_list> keys;
+  scan_key_lists reused;
+  std::vector<key_list>& keys = reused.lists();
   begin_scan(settings, keys, reverse, size, size, f);
   scanner sc(settings, f, keys);
   scan_context c{reverse, size, forward, size, 0, size};
@@ -1387,7 +1416,8 @@ int AssembleSelfReverse(const search_settings& settings, const std::uint8_t* rev
 }
 
 int AssembleSelf(const search_settings& settings, const std::uint8_t* sequence, int size, feature& f) {
-  std::vector<key_list> keys;
+  scan_key_lists reused;
+  std::vector<key_list>& keys = reused.lists();
   begin_scan(settings, keys, sequence, size, 0, f);
   scanner sc(settings, f, keys);
   scan_context c{sequence, size, sequence, size, 0, size};

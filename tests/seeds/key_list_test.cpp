@@ -473,6 +473,30 @@ std::size_t index_bytes(const key_list& kl) {
   return sizeof(int) * (kl.first.capacity() + kl.listcompress.capacity() + kl.keys.capacity() + kl.slots.capacity());
 }
 
+// A list built into one that held another chunk's (sparse or direct, larger or smaller) is
+// the list built afresh: nothing of the earlier one shows through.
+TEST(key_list, built_into_a_used_list_as_afresh) {
+  const seed_setup s({"###-#@-##@##"}, 0.0);
+  std::mt19937 rng(77);
+  key_list used;
+  for (int round = 0; round < 30; ++round) {
+    const int length = round % 5 == 0 ? 90000 : 20 + static_cast<int>(rng() % 3000);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(length));
+    for (auto& c : chunk) c = static_cast<std::uint8_t>(rng() % 4);
+    feature fresh_counts, reused_counts;
+    const key_list fresh = s.index(chunk, length, 0, fresh_counts);
+    CreateKeyList(chunk.data(), length, s.seed(0), s.trim, reused_counts, used);
+    SCOPED_TRACE(length);
+    ASSERT_EQ(used.sparse, fresh.sparse);
+    EXPECT_EQ(used.first, fresh.first);
+    EXPECT_EQ(used.listcompress, fresh.listcompress);
+    EXPECT_EQ(used.keys, fresh.keys);
+    EXPECT_EQ(used.slots, fresh.slots);
+    EXPECT_EQ(used.slot_shift, fresh.slot_shift);
+    EXPECT_EQ(reused_counts.keys_removed, fresh_counts.keys_removed);
+  }
+}
+
 TEST(key_list, heavy_patterns_stay_near_the_chunk_and_store_what_the_plain_index_stores) {
   // A 10 kb chunk made of a few units repeated, so that some keys are seen many times, and
   // low-complexity stretches.
