@@ -849,7 +849,7 @@ void scanner::scan(const scan_context& c) {
   // (a key space far larger than the chunk) is looked up in its hash table instead.
   constexpr int key_ahead = 12, run_ahead = 6, table_ahead = 2, ring = 16;
   static_assert(key_ahead < ring);
-  std::vector<std::array<int, ring>> keys(patterns);
+  std::array<std::array<int, ring>, max_seed_patterns> keys;
   auto key_at = [&](int k, int p) {
     const compiled_seed& seed = seeds_[k];
     return p <= E - seed.span ? seed_key(c.scanned, p, seed) : -1;

@@ -69,6 +69,7 @@ compiled_seed compile_seed(const std::string& pattern, const code_mask& mask) {
 }
 
 bool rolling_keys::usable(const std::vector<compiled_seed>& seeds) {
+  if (seeds.size() > static_cast<std::size_t>(max_seed_patterns)) return false;
   for (const compiled_seed& seed : seeds) {
     if (seed.span < 1 || seed.span > 32) return false;
     for (int code = 0; code < 32; ++code)
@@ -78,7 +79,7 @@ bool rolling_keys::usable(const std::vector<compiled_seed>& seeds) {
 }
 
 rolling_keys::rolling_keys(const std::uint8_t* seq, int size, const std::vector<compiled_seed>& seeds, int start)
-    : seq_(seq), size_(size), masked_code_(seeds[0].masked), patterns_(seeds.size()) {
+    : seq_(seq), size_(size), masked_code_(seeds[0].masked), pattern_count_(static_cast<int>(seeds.size())) {
   assert(usable(seeds));
   int longest = 0;
   for (const compiled_seed& seed : seeds) longest = std::max(longest, seed.span);

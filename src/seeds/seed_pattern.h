@@ -81,7 +81,7 @@ class rolling_keys {
   // keys[k] = seed_key of pattern k's window at the current start, or -1 when that window
   // holds a masked code or runs past the end; then moves the start one on.
   void next(int* keys) {
-    for (std::size_t k = 0; k < patterns_.size(); ++k) {
+    for (int k = 0; k < pattern_count_; ++k) {
       const pattern& p = patterns_[k];
       if ((masked_ >> p.end_shift) & p.span_bits) {
         keys[k] = -1;
@@ -124,7 +124,8 @@ class rolling_keys {
   std::uint64_t letters_ = 0;
   std::uint64_t masked_ = 0;
   const std::uint8_t* masked_code_;
-  std::vector<pattern> patterns_;
+  int pattern_count_;
+  pattern patterns_[max_seed_patterns];  // in place: a scan makes one, an enumerator one a block
 };
 
 // The order in which the scan visits the neighbouring diagonals of a hit: 0, -1, +1, -2, +2,
