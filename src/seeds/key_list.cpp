@@ -233,6 +233,7 @@ void sparse_key_list(const std::uint8_t* chunk, int length, const compiled_seed&
   // A thread's small chunks list their windows into one buffer: with many small chunks, a
   // fresh buffer for each costs more in the allocator's lock, which all threads share, than
   // the listing.
+  constexpr std::size_t reused_words = 4096;  // 32 KiB kept by each thread
   thread_local std::vector<std::uint64_t> small_words;
   std::vector<std::uint64_t> large_words;
   const bool small = windows <= reused_words;

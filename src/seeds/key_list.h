@@ -3,7 +3,6 @@
 // sequence, so that a small chunk can find its hits through its own keys.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -75,8 +74,6 @@ key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_see
 void CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim, feature& f,
                    key_list& into, key_layout layout = key_layout::automatic);
 
-// The windows of a chunk up to this many are listed in a buffer each thread keeps (32 KiB).
-inline constexpr std::size_t reused_words = 4096;
 
 // Every window of every chunk of `sequence` (none across two chunks, none holding a masked
 // code), by key, as window starts in the sequence's code array. Nothing is left out: a scan

@@ -152,11 +152,16 @@ int plain_key(const std::string& pattern, const std::vector<std::uint8_t>& seq, 
   return static_cast<int>(key);
 }
 
+// `n` codes of letters drawn from `letters` (repeats weigh a letter more).
+std::vector<std::uint8_t> random_codes(std::mt19937& rng, std::string_view letters, std::size_t n) {
+  std::vector<std::uint8_t> seq(n);
+  for (auto& c : seq) c = static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(letters[rng() % letters.size()])]);
+  return seq;
+}
+
 TEST(seed_key_random, matches_a_plain_reading_of_the_pattern) {
   std::mt19937 rng(11);
-  const std::string letters = "ACGTACGTACGTacgtRYUuNnKw";
-  std::vector<std::uint8_t> seq(4000);
-  for (auto& c : seq) c = static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(letters[rng() % letters.size()])]);
+  const std::vector<std::uint8_t> seq = random_codes(rng, "ACGTACGTACGTacgtRYUuNnKw", 4000);
   for (int round = 0; round < 40; ++round) {
     std::string pattern;
     int weight = 0;
@@ -183,9 +188,7 @@ TEST(seed_key_random, matches_a_plain_reading_of_the_pattern) {
 // windows, where the shorter patterns still have keys and the longer do not.
 TEST(rolling_keys, same_keys_as_seed_key) {
   std::mt19937 rng(12);
-  const std::string letters = "ACGTACGTACGTACGTacgtRYNnKw";
-  std::vector<std::uint8_t> seq(3000);
-  for (auto& c : seq) c = static_cast<std::uint8_t>(letter_code[static_cast<unsigned char>(letters[rng() % letters.size()])]);
+  const std::vector<std::uint8_t> seq = random_codes(rng, "ACGTACGTACGTACGTacgtRYNnKw", 3000);
   for (int round = 0; round < 60; ++round) {
     const bool masked_lower = round % 2 == 1;
     std::vector<compiled_seed> seeds;
