@@ -166,18 +166,15 @@ void BM_SmallChunks(benchmark::State& state) {
   state.counters["chunks"] = benchmark::Counter(chunks, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Argument: the hits listed at a time, with no floor per key (0: all of them at once, -1: the
-// default slicing). Chunks of 60 kb against a 1 Mb second sequence through its index, each
-// with about half a million hits; with the hits scanned per second.
+// Argument: the hits listed at a time (0: all of them at once; 65536 is the default). Chunks
+// of 60 kb against a 1 Mb second sequence through its index, each with about half a million
+// hits; with the hits scanned per second.
 void BM_ListedSlices(benchmark::State& state) {
   static const search_setup setup;
   constexpr int chunks = 4, chunk_letters = 60000;
   static const pieces_and_second inputs(setup.settings, 606, chunks, chunk_letters);
   vesk::search_settings s = setup.settings;
-  if (state.range(0) > 0)
-    s.listed_slices = {static_cast<int>(state.range(0)), 0};
-  else if (state.range(0) == 0)
-    s.listed_slices = {1 << 30, 0};
+  s.listed_slices = {state.range(0) > 0 ? static_cast<int>(state.range(0)) : 1 << 30};
   const vesk::sequence_view view = inputs.view();
   vesk::feature f;
   vesk::initialise_aligment(4194304, f);
@@ -254,7 +251,7 @@ BENCHMARK(BM_ScanAndAssemble)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanThreads)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 2})->Args({1, 3})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListedSlices)->Arg(-1)->Arg(0)->Arg(65536)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListedSlices)->Arg(0)->Arg(65536)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSequenceWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskHandOver);
 

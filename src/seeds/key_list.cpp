@@ -170,7 +170,7 @@ void for_each_window_key(const std::uint8_t* chunk, int length, const compiled_s
 // The sparse layout from (key << 32 | position) words sorted by key, positions ascending
 // within a key, keeping the keys that `keep`(key, count) accepts.
 template <typename Keep>
-void lay_out_sparse(const std::vector<std::uint64_t>& sorted, key_list& index, Keep&& keep) {
+void lay_out_sparse(const std::vector<std::uint64_t>& sorted, key_list& index, key_lookups lookups, Keep&& keep) {
   index.sparse = true;
   index.first.clear();
   index.keys.clear();
@@ -195,6 +195,10 @@ void lay_out_sparse(const std::vector<std::uint64_t>& sorted, key_list& index, K
   index.first.push_back(static_cast<int>(index.listcompress.size()));
   index.listcompress.push_back(0);
 
+  if (lookups == key_lookups::by_index_only) {
+    index.slots.clear();
+    return;
+  }
   // At most half full, so that a probe for a key not stored ends soon.
   std::size_t size = 2;
   int bits = 1;
@@ -226,7 +230,7 @@ std::vector<std::uint64_t> key_position_words(std::size_t reserve) {
 // the chains of `list`, and the histogram of the trim counts the keys that never occur (or are
 // excluded) in bin 0 without listing them.
 void sparse_key_list(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim, feature& f,
-                     key_list& index) {
+                     key_list& index, key_lookups lookups) {
   const int S = seed.span;
   const std::int64_t n = std::int64_t{1} << seed.weight;
   const std::size_t windows = length >= S ? static_cast<std::size_t>(length - S + 1) : 0;
@@ -264,7 +268,7 @@ void sparse_key_list(const std::uint8_t* chunk, int length, const compiled_seed&
   const int l = trim_bin(histogram, n, trim);
   const std::int64_t largest_kept = (std::int64_t{1} << (l + 1)) - 1;
 
-  lay_out_sparse(words, index, [&](int key, std::int64_t count) {
+  lay_out_sparse(words, index, lookups, [&](int key, std::int64_t count) {
     if (low_complexity_key(static_cast<std::uint32_t>(key), seed)) return false;
     if (count > largest_kept) {
       ++f.keys_removed;
@@ -357,10 +361,10 @@ bool sparse_keys(int weight, long long windows) {
 }
 
 void CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim, feature& f,
-                   key_list& into, key_layout layout) {
+                   key_list& into, key_layout layout, key_lookups lookups) {
   const long long windows = length >= seed.span ? length - seed.span + 1 : 0;
   if (layout == key_layout::sparse || (layout == key_layout::automatic && sparse_keys(seed.weight, windows)))
-    sparse_key_list(chunk, length, seed, trim, f, into);
+    sparse_key_list(chunk, length, seed, trim, f, into, lookups);
   else
     into = direct_key_list(chunk, length, seed, trim, f);
 }
@@ -391,7 +395,7 @@ key_list index_sequence_windows(const sequence_view& sequence, const compiled_se
     std::vector<std::uint64_t> scratch;
     sort_by_bits(words, scratch, 32, 32 + seed.weight);
     scratch = {};
-    lay_out_sparse(words, index, [](int, std::int64_t) { return true; });
+    lay_out_sparse(words, index, key_lookups::by_key, [](int, std::int64_t) { return true; });
     return index;
   }
 

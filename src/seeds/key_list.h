@@ -3,6 +3,7 @@
 // sequence, so that a small chunk can find its hits through its own keys.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct key_run {
 // listcompress[first[k] .. first[k + 1]). Sparse layout, for a key space much larger than the
 // windows indexed: `keys` holds the stored keys in increasing order, `first` keys.size() + 1
 // offsets, and keys[i]'s positions are listcompress[first[i] .. first[i + 1]); `slots` finds i
-// from a key. Either way listcompress ends with one spare entry, and memory stays near the
+// from a key, unless the list was built for reads by index only (then it is empty). Either way listcompress ends with one spare entry, and memory stays near the
 // work: a 30-bit pattern over 10 kb takes kilobytes, not 4 GB of offsets.
 struct key_list {
   bool sparse = false;
@@ -46,6 +47,7 @@ struct key_list {
 
   // Sparse layout: the index in `keys` of `key`, or -1.
   int find(int key) const {
+    assert(!slots.empty() || keys.empty());  // not a list built for reads by index only
     if (slots.empty()) return -1;
     const std::uint32_t mask = static_cast<std::uint32_t>(slots.size()) - 1;
     for (std::uint32_t s = slot_of(key); ; s = (s + 1) & mask) {
@@ -70,9 +72,13 @@ bool sparse_keys(int weight, long long windows);
 // same runs and remove the same keys.
 key_list CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim,
                        feature& f, key_layout layout = key_layout::automatic);
-// The same into `into`, whose arrays a sparse list reuses.
+// The same into `into`, whose arrays a sparse list reuses. A sparse list built for reads by
+// index only (run_at: a scan whose hits come listed through the second sequence's index) has
+// no table to find a key, which would take 8 to 16 bytes a key.
+enum class key_lookups { by_key, by_index_only };
 void CreateKeyList(const std::uint8_t* chunk, int length, const compiled_seed& seed, double trim, feature& f,
-                   key_list& into, key_layout layout = key_layout::automatic);
+                   key_list& into, key_layout layout = key_layout::automatic,
+                   key_lookups lookups = key_lookups::by_key);
 
 
 // Every window of every chunk of `sequence` (none across two chunks, none holding a masked

@@ -252,9 +252,7 @@ class listed_hits {
     }
     first_cursor_.push_back(static_cast<std::uint32_t>(cursors_.size()));
     if (total == 0) return;
-    const std::size_t slices =
-        std::max<std::size_t>(1, std::min(total / static_cast<std::size_t>(std::max(1, slice.words)),
-                                          total / std::max<std::size_t>(1, slice.key_visits * cursors_.size())));
+    const std::size_t slices = std::max<std::size_t>(1, total / static_cast<std::size_t>(std::max(1, slice.words)));
     const std::uint64_t span = std::bit_ceil((static_cast<std::uint64_t>(second_size) + slices - 1) / slices);
     slice_shift_ = std::countr_zero(std::max<std::uint64_t>(span, 1));
     buckets_.assign(((static_cast<std::size_t>(second_size) - 1) >> slice_shift_) + 1, no_cursor);
@@ -1289,7 +1287,7 @@ void scanner::finish(const scan_context& c) {
 
 // Key lists of every pattern over the indexed chunk, and the start of a scan.
 void begin_scan(const search_settings& settings, std::vector<key_list>& keys, const std::uint8_t* indexed,
-                int indexed_size, int diag_offset, feature& f) {
+                int indexed_size, int diag_offset, feature& f, key_lookups lookups = key_lookups::by_key) {
   f.pools.recycle();
   if (f.tl_first) f.pools.lists.give_back(f.tl_first);
   f.tl_first = CreateTupleList(f.pools);
@@ -1299,7 +1297,7 @@ void begin_scan(const search_settings& settings, std::vector<key_list>& keys, co
   restart_time(f);
   keys.resize(settings.seeds.size());
   for (std::size_t k = 0; k < settings.seeds.size(); ++k)
-    CreateKeyList(indexed, indexed_size, settings.seeds[k], settings.trim, f, keys[k], settings.key_lists);
+    CreateKeyList(indexed, indexed_size, settings.seeds[k], settings.trim, f, keys[k], settings.key_lists, lookups);
   prepare_tables(f.diagonals, fold_modulus(settings, indexed_size));
   charge(f, f.time_preproc);
 }
@@ -1365,14 +1363,17 @@ class scan_key_lists {
 
 int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
              const sequence_view& second, feature& f, const second_index* index, int own_chunk) {
+  // A chunk whose lists are all sparse takes its hits listed through the index, and so reads
+  // its lists by key index only.
+  bool listed = index != nullptr && settings.scan_shortcuts && settings.key_lists != key_layout::direct &&
+                (settings.key_lists == key_layout::sparse || chunk_reads_second_index(settings, indexed_size));
   scan_key_lists reused;
   std::vector<key_list>& keys = reused.lists();
-  begin_scan(settings, keys, indexed, indexed_size, indexed_size, f);
+  begin_scan(settings, keys, indexed, indexed_size, indexed_size, f,
+             listed ? key_lookups::by_index_only : key_lookups::by_key);
   scanner sc(settings, f, keys);
   f.chunk = 0;
 
-  bool listed = index != nullptr && settings.scan_shortcuts;
-  for (const key_list& kl : keys) listed = listed && kl.sparse;
   std::unique_ptr<listed_hits> hits;
   if (listed) hits = std::make_unique<listed_hits>(keys, *index, second.size, settings.listed_slices);
   for (int j = 0; j < second.nbchunks; ++j) {

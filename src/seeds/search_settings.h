@@ -13,12 +13,12 @@ namespace vesk {
 
 // The hits of a scan through the index of the second sequence are listed a slice of it at a
 // time, so that a chunk's list never holds all of them (a 100 kb contig has a million). A slice
-// holds about `words` hits, and no fewer than `key_visits` per key of the chunk: every key with
-// positions in a slice is visited for it, a read at a random place of the index. Tests make
-// both small to put many seams between slices.
+// holds about `words` hits (16 bytes each with the sort's work space, in each of the chunks
+// searched at once), however many keys the chunk has: a key is read again for every slice it
+// has positions in, but that read costs no more than listing one of its positions. Tests make
+// it small to put many seams between slices.
 struct listed_slicing {
   int words = 1 << 16;
-  int key_visits = 2;
 };
 
 struct search_settings {

@@ -153,7 +153,7 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
       search_settings s = settings_for(c);
       s.key_lists = path.layout;
       s.scan_shortcuts = path.shortcuts;
-      if (path.slice_words) s.listed_slices = {path.slice_words, 0};
+      if (path.slice_words) s.listed_slices = {path.slice_words};
       const second_index index = index_second_sequence(s, second);
       feature f;
       prepare_feature(path, c.threshold, f);
@@ -294,7 +294,7 @@ TEST_P(scan_paths, self_comparisons) {
       search_settings s = settings_for(c);
       s.key_lists = path.layout;
       s.scan_shortcuts = path.shortcuts;
-      if (path.slice_words) s.listed_slices = {path.slice_words, 0};
+      if (path.slice_words) s.listed_slices = {path.slice_words};
       feature f;
       prepare_feature(path, c.threshold, f);
       f.reverse = on_reverse;
