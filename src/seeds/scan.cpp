@@ -247,7 +247,7 @@ class listed_hits {
         const key_run r = index.seeds[k].run(key);
         total += static_cast<std::size_t>(r.end - r.begin);
         cursors_.push_back({static_cast<std::uint32_t>(r.begin - positions_[k]),
-                            static_cast<std::uint32_t>(r.end - positions_[k]), no_cursor});
+                            static_cast<std::uint32_t>(r.end - positions_[k])});
       }
     }
     first_cursor_.push_back(static_cast<std::uint32_t>(cursors_.size()));
@@ -255,7 +255,7 @@ class listed_hits {
     const std::size_t slices = std::max<std::size_t>(1, total / static_cast<std::size_t>(std::max(1, slice.words)));
     const std::uint64_t span = std::bit_ceil((static_cast<std::uint64_t>(second_size) + slices - 1) / slices);
     slice_shift_ = std::countr_zero(std::max<std::uint64_t>(span, 1));
-    buckets_.assign(((static_cast<std::size_t>(second_size) - 1) >> slice_shift_) + 1, no_cursor);
+    buckets_.resize(((static_cast<std::size_t>(second_size) - 1) >> slice_shift_) + 1);
     for (std::size_t k = 0; k + 1 < first_cursor_.size(); ++k)
       for (std::uint32_t c = first_cursor_[k]; c < first_cursor_[k + 1]; ++c)
         if (cursors_[c].at < cursors_[c].end) wait(c, positions_[k]);
@@ -273,25 +273,34 @@ class listed_hits {
   }
   // Lists the next slice that holds any hit; false when none is left.
   bool fill_next_slice() {
-    while (slice_ < buckets_.size() && buckets_[slice_] == no_cursor) ++slice_;
+    while (slice_ < buckets_.size() && buckets_[slice_].empty()) ++slice_;
     if (slice_ >= buckets_.size()) return false;
     const std::uint64_t low = static_cast<std::uint64_t>(slice_) << slice_shift_;
     const std::uint64_t high = low + (std::uint64_t{1} << slice_shift_);
     words_.clear();
-    std::uint32_t c = std::exchange(buckets_[slice_], no_cursor);
-    while (c != no_cursor) {
+    waiting_ = std::move(buckets_[slice_]);  // the bucket is not used again
+    // Each key's next position lies at a random place of the index: the keys waiting here
+    // are read a few ahead, their cursors first, then the positions those point at.
+    constexpr std::size_t cursor_ahead = 16, position_ahead = 8;
+    const std::size_t n = waiting_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + cursor_ahead < n) __builtin_prefetch(&cursors_[waiting_[i + cursor_ahead]]);
+      if (i + position_ahead < n) {
+        const std::uint32_t ahead = waiting_[i + position_ahead];
+        __builtin_prefetch(positions_[pattern_of(ahead)] + cursors_[ahead].at);
+      }
+      const std::uint32_t c = waiting_[i];
       cursor& key = cursors_[c];
-      const std::uint32_t after = key.next;
-      const std::size_t k = static_cast<std::size_t>(
-          std::upper_bound(first_cursor_.begin(), first_cursor_.end(), c) - first_cursor_.begin() - 1);
+      const std::size_t k = pattern_of(c);
       const std::uint64_t tag = k << listed_pattern_shift | (c - first_cursor_[k]);
       const int* positions = positions_[k];
       for (; key.at < key.end && static_cast<std::uint64_t>(positions[key.at]) < high; ++key.at)
         words_.push_back((static_cast<std::uint64_t>(positions[key.at]) - low) << listed_start_shift | tag);
       if (key.at < key.end) wait(c, positions);
-      c = after;
     }
-    // Relative to the slice the starts take few bits, and so the sort few passes.
+    // Relative to the slice the starts take few bits, and so the sort few passes. Every word
+    // differs from the others in its start or pattern, so the order in which the keys were
+    // read does not matter.
     sort_by_bits(words_, scratch_, listed_pattern_shift, listed_start_shift + slice_shift_);
     for (std::uint64_t& w : words_) w += low << listed_start_shift;
     next_ = words_.data();
@@ -300,24 +309,25 @@ class listed_hits {
   }
 
  private:
-  static constexpr std::uint32_t no_cursor = 0xffffffffu;
   // One key's positions in the second sequence not yet listed, [at, end) of its pattern's
-  // index, and the next cursor waiting in the same bucket. The cursors of a pattern's keys
-  // lie in key order, so a cursor's place gives its pattern and key.
+  // index. The cursors of a pattern's keys lie in key order, so a cursor's place gives its
+  // pattern and key.
   struct cursor {
-    std::uint32_t at, end, next;
+    std::uint32_t at, end;
   };
+  std::size_t pattern_of(std::uint32_t c) const {
+    return static_cast<std::size_t>(std::upper_bound(first_cursor_.begin(), first_cursor_.end(), c) -
+                                    first_cursor_.begin() - 1);
+  }
   void wait(std::uint32_t c, const int* positions) {
-    cursor& key = cursors_[c];
-    std::uint32_t& head = buckets_[static_cast<std::size_t>(positions[key.at]) >> slice_shift_];
-    key.next = head;
-    head = c;
+    buckets_[static_cast<std::size_t>(positions[cursors_[c].at]) >> slice_shift_].push_back(c);
   }
 
   std::vector<const int*> positions_;        // per pattern, the second index's positions
   std::vector<std::uint32_t> first_cursor_;  // per pattern, its first cursor; then their count
   std::vector<cursor> cursors_;
-  std::vector<std::uint32_t> buckets_;  // per slice, its first waiting cursor
+  std::vector<std::vector<std::uint32_t>> buckets_;  // per slice, the cursors waiting for it
+  std::vector<std::uint32_t> waiting_;               // the slice's being listed
   int slice_shift_ = 0;
   std::size_t slice_ = 0;
   std::vector<std::uint64_t> words_, scratch_;
