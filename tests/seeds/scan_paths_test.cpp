@@ -68,6 +68,8 @@ const scan_path paths[] = {
     {"shortcuts_direct", key_layout::direct, true, false},
     {"shortcuts_sparse_every_window", key_layout::sparse, true, false},
     {"shortcuts_sparse_listed", key_layout::sparse, true, true},
+    // The layout the run takes: a chunk this short reads its lists by index only.
+    {"automatic_listed", key_layout::automatic, true, true},
     // Slices of a few dozen hits: seams inside hand-off periods and inside runs of a key.
     {"listed_small_slices", key_layout::sparse, true, true, 0, 0, 40},
     {"enumerated", key_layout::direct, true, false, 2, 0},
