@@ -24,8 +24,9 @@ struct key_run {
 // listcompress[first[k] .. first[k + 1]). Sparse layout, for a key space much larger than the
 // windows indexed: `keys` holds the stored keys in increasing order, `first` keys.size() + 1
 // offsets, and keys[i]'s positions are listcompress[first[i] .. first[i + 1]); `slots` finds i
-// from a key, unless the list was built for reads by index only (then it is empty). Either way listcompress ends with one spare entry, and memory stays near the
-// work: a 30-bit pattern over 10 kb takes kilobytes, not 4 GB of offsets.
+// from a key, unless the list was built for reads by index only (then it is empty). Either
+// way listcompress ends with one spare entry, and memory stays near the work: a 30-bit
+// pattern over 10 kb takes kilobytes, not 4 GB of offsets.
 struct key_list {
   bool sparse = false;
   std::vector<int> first;

@@ -327,7 +327,7 @@ class listed_hits {
   std::vector<std::uint32_t> first_cursor_;  // per pattern, its first cursor; then their count
   std::vector<cursor> cursors_;
   std::vector<std::vector<std::uint32_t>> buckets_;  // per slice, the cursors waiting for it
-  std::vector<std::uint32_t> waiting_;               // the slice's being listed
+  std::vector<std::uint32_t> waiting_;               // those of the slice being listed
   int slice_shift_ = 0;
   std::size_t slice_ = 0;
   std::vector<std::uint64_t> words_, scratch_;
@@ -1375,8 +1375,9 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
              const sequence_view& second, feature& f, const second_index* index, int own_chunk) {
   // A chunk whose lists are all sparse takes its hits listed through the index, and so reads
   // its lists by key index only.
-  bool listed = index != nullptr && settings.scan_shortcuts && settings.key_lists != key_layout::direct &&
-                (settings.key_lists == key_layout::sparse || chunk_reads_second_index(settings, indexed_size));
+  const bool listed = index != nullptr && settings.scan_shortcuts &&
+                     (settings.key_lists == key_layout::sparse ||
+                      (settings.key_lists == key_layout::automatic && chunk_reads_second_index(settings, indexed_size)));
   scan_key_lists reused;
   std::vector<key_list>& keys = reused.lists();
   begin_scan(settings, keys, indexed, indexed_size, indexed_size, f,
