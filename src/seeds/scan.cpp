@@ -235,7 +235,17 @@ inline int listed_key(std::uint64_t w) { return static_cast<int>(w & ((1u << lis
 // the keys that have positions in it, and every position is listed once.
 class listed_hits {
  public:
-  listed_hits(const std::vector<key_list>& keys, const second_index& index, int second_size, listed_slicing slice) {
+  // Takes up a new chunk, keeping the arrays (not the contents) of the chunk before.
+  void start(const std::vector<key_list>& keys, const second_index& index, int second_size, listed_slicing slice) {
+    positions_.clear();
+    first_cursor_.clear();
+    cursors_.clear();
+    for (std::vector<std::uint32_t>& bucket : buckets_) bucket.clear();
+    waiting_.clear();
+    words_.clear();
+    next_ = words_.data();
+    slice_ = 0;
+    slice_shift_ = 0;
     std::size_t all_keys = 0;
     for (const key_list& kl : keys) all_keys += kl.keys.size();
     cursors_.reserve(all_keys);
@@ -251,11 +261,17 @@ class listed_hits {
       }
     }
     first_cursor_.push_back(static_cast<std::uint32_t>(cursors_.size()));
-    if (total == 0) return;
+    if (total == 0) {
+      buckets_.clear();
+      return;
+    }
     const std::size_t slices = std::max<std::size_t>(1, total / static_cast<std::size_t>(std::max(1, slice.words)));
     const std::uint64_t span = std::bit_ceil((static_cast<std::uint64_t>(second_size) + slices - 1) / slices);
     slice_shift_ = std::countr_zero(std::max<std::uint64_t>(span, 1));
     buckets_.resize(((static_cast<std::size_t>(second_size) - 1) >> slice_shift_) + 1);
+    // The last slice's array of the chunk before serves the first slice (the only one of a
+    // small chunk) instead of an array grown afresh.
+    if (buckets_.front().capacity() < waiting_.capacity()) buckets_.front().swap(waiting_);
     for (std::size_t k = 0; k + 1 < first_cursor_.size(); ++k)
       for (std::uint32_t c = first_cursor_[k]; c < first_cursor_[k + 1]; ++c)
         if (cursors_[c].at < cursors_[c].end) wait(c, positions_[k]);
@@ -265,6 +281,13 @@ class listed_hits {
   const std::uint64_t* next() const { return next_; }
   const std::uint64_t* slice_end() const { return words_.data() + words_.size(); }
   void take_to(const std::uint64_t* w) { next_ = w; }
+  // The bytes of the arrays kept for the next chunk.
+  std::size_t kept_bytes() const {
+    std::size_t bytes = cursors_.capacity() * sizeof(cursor) + waiting_.capacity() * sizeof(std::uint32_t) +
+                        (words_.capacity() + scratch_.capacity()) * sizeof(std::uint64_t);
+    for (const std::vector<std::uint32_t>& bucket : buckets_) bytes += bucket.capacity() * sizeof(std::uint32_t);
+    return bytes;
+  }
   // Whether a word not yet taken starts before `limit`.
   bool any_before(int limit) {
     while (next_ == slice_end())
@@ -1371,6 +1394,30 @@ class scan_key_lists {
   std::vector<key_list> lists_;
 };
 
+// The listed hits of one scan, in the arrays the thread's last listed scan left when they
+// were small: with many small chunks, fresh arrays for each (a dozen or more, growing with
+// the chunk's keys) cost more in the allocator's lock, which all threads share, than the
+// listing.
+class reused_listed_hits {
+ public:
+  reused_listed_hits() : hits_(std::move(spare())) {}
+  reused_listed_hits(const reused_listed_hits&) = delete;
+  reused_listed_hits& operator=(const reused_listed_hits&) = delete;
+  ~reused_listed_hits() {
+    if (hits_.kept_bytes() > kept_bytes) hits_ = listed_hits{};
+    spare() = std::move(hits_);
+  }
+  listed_hits& hits() { return hits_; }
+
+ private:
+  static constexpr std::size_t kept_bytes = 256 * 1024;
+  static listed_hits& spare() {
+    thread_local listed_hits hits;
+    return hits;
+  }
+  listed_hits hits_;
+};
+
 int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
              const sequence_view& second, feature& f, const second_index* index, int own_chunk) {
   // A chunk whose lists are all sparse takes its hits listed through the index, and so reads
@@ -1385,8 +1432,12 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
   scanner sc(settings, f, keys);
   f.chunk = 0;
 
-  std::unique_ptr<listed_hits> hits;
-  if (listed) hits = std::make_unique<listed_hits>(keys, *index, second.size, settings.listed_slices);
+  reused_listed_hits reused_hits;
+  listed_hits* hits = nullptr;
+  if (listed) {
+    hits = &reused_hits.hits();
+    hits->start(keys, *index, second.size, settings.listed_slices);
+  }
   for (int j = 0; j < second.nbchunks; ++j) {
     const int start = second.chunk_starts[j];
     const int size = second.chunk_sizes[j];
@@ -1400,13 +1451,13 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
     reset_tables(f.diagonals);
     scan_context c{indexed, indexed_size, second.chunk(j), size, start, second.size};
     if (j != own_chunk) {
-      scan_windows<variant::general>(sc, c, hits.get(), start + size);
+      scan_windows<variant::general>(sc, c, hits, start + size);
     } else if (f.reverse) {
-      scan_windows<variant::self_reverse>(sc, c, hits.get(), start + size);
+      scan_windows<variant::self_reverse>(sc, c, hits, start + size);
     } else {
       // The forward self scan counts its diagonals from the identity, as a one-record file does.
       f.diag_offset = 0;
-      scan_windows<variant::self>(sc, c, hits.get(), start + size);
+      scan_windows<variant::self>(sc, c, hits, start + size);
       f.diag_offset = indexed_size;
     }
     ++f.chunk;
