@@ -1368,55 +1368,42 @@ bool chunk_reads_second_index(const search_settings& s, int chunk_size) {
   return true;
 }
 
-// The key lists of one scan, in the arrays the thread's last scan left when they were small:
-// with many small chunks, fresh arrays for every chunk and strand cost more in the
-// allocator's lock, which all threads share, than building the lists.
-class scan_key_lists {
+// What one scan builds, in the arrays the thread's last scan left: with many small chunks,
+// fresh arrays for every chunk and strand (a dozen or more, some grown a doubling at a time)
+// cost more in the allocator's lock, which all threads share, than the work they hold.
+// `Trim` gives up what is too large to keep.
+template <class T, void (*Trim)(T&)>
+class kept_by_thread {
  public:
-  scan_key_lists() : lists_(std::move(spare())) {}
-  scan_key_lists(const scan_key_lists&) = delete;
-  scan_key_lists& operator=(const scan_key_lists&) = delete;
-  ~scan_key_lists() {
-    for (key_list& kl : lists_) {
-      const std::size_t ints = kl.first.capacity() + kl.listcompress.capacity() + kl.keys.capacity() + kl.slots.capacity();
-      if (ints > kept_ints) kl = key_list{};
-    }
-    spare() = std::move(lists_);
+  kept_by_thread() : value_(std::move(spare())) {}
+  kept_by_thread(const kept_by_thread&) = delete;
+  kept_by_thread& operator=(const kept_by_thread&) = delete;
+  ~kept_by_thread() {
+    Trim(value_);
+    spare() = std::move(value_);
   }
-  std::vector<key_list>& lists() { return lists_; }
+  T& get() { return value_; }
 
  private:
-  static constexpr std::size_t kept_ints = 16384;  // 64 KiB a list
-  static std::vector<key_list>& spare() {
-    thread_local std::vector<key_list> lists;
-    return lists;
+  static T& spare() {
+    thread_local T value;
+    return value;
   }
-  std::vector<key_list> lists_;
+  T value_;
 };
 
-// The listed hits of one scan, in the arrays the thread's last listed scan left when they
-// were small: with many small chunks, fresh arrays for each (a dozen or more, growing with
-// the chunk's keys) cost more in the allocator's lock, which all threads share, than the
-// listing.
-class reused_listed_hits {
- public:
-  reused_listed_hits() : hits_(std::move(spare())) {}
-  reused_listed_hits(const reused_listed_hits&) = delete;
-  reused_listed_hits& operator=(const reused_listed_hits&) = delete;
-  ~reused_listed_hits() {
-    if (hits_.kept_bytes() > kept_bytes) hits_ = listed_hits{};
-    spare() = std::move(hits_);
+void trim_key_lists(std::vector<key_list>& lists) {
+  constexpr std::size_t kept_ints = 16384;  // 64 KiB a list
+  for (key_list& kl : lists) {
+    const std::size_t ints = kl.first.capacity() + kl.listcompress.capacity() + kl.keys.capacity() + kl.slots.capacity();
+    if (ints > kept_ints) kl = key_list{};
   }
-  listed_hits& hits() { return hits_; }
-
- private:
-  static constexpr std::size_t kept_bytes = 256 * 1024;
-  static listed_hits& spare() {
-    thread_local listed_hits hits;
-    return hits;
-  }
-  listed_hits hits_;
-};
+}
+void trim_listed_hits(listed_hits& hits) {
+  if (hits.kept_bytes() > 256 * 1024) hits = listed_hits{};
+}
+using scan_key_lists = kept_by_thread<std::vector<key_list>, trim_key_lists>;
+using reused_listed_hits = kept_by_thread<listed_hits, trim_listed_hits>;
 
 int Assemble(const search_settings& settings, const std::uint8_t* indexed, int indexed_size,
              const sequence_view& second, feature& f, const second_index* index, int own_chunk) {
@@ -1426,7 +1413,7 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
                      (settings.key_lists == key_layout::sparse ||
                       (settings.key_lists == key_layout::automatic && chunk_reads_second_index(settings, indexed_size)));
   scan_key_lists reused;
-  std::vector<key_list>& keys = reused.lists();
+  std::vector<key_list>& keys = reused.get();
   begin_scan(settings, keys, indexed, indexed_size, indexed_size, f,
              listed ? key_lookups::by_index_only : key_lookups::by_key);
   scanner sc(settings, f, keys);
@@ -1435,7 +1422,7 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
   reused_listed_hits reused_hits;
   listed_hits* hits = nullptr;
   if (listed) {
-    hits = &reused_hits.hits();
+    hits = &reused_hits.get();
     hits->start(keys, *index, second.size, settings.listed_slices);
   }
   for (int j = 0; j < second.nbchunks; ++j) {
@@ -1469,7 +1456,7 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
 int AssembleSelfReverse(const search_settings& settings, const std::uint8_t* reverse, const std::uint8_t* forward,
                         int size, feature& f) {
   scan_key_lists reused;
-  std::vector<key_list>& keys = reused.lists();
+  std::vector<key_list>& keys = reused.get();
   begin_scan(settings, keys, reverse, size, size, f);
   scanner sc(settings, f, keys);
   scan_context c{reverse, size, forward, size, 0, size};
@@ -1480,7 +1467,7 @@ int AssembleSelfReverse(const search_settings& settings, const std::uint8_t* rev
 
 int AssembleSelf(const search_settings& settings, const std::uint8_t* sequence, int size, feature& f) {
   scan_key_lists reused;
-  std::vector<key_list>& keys = reused.lists();
+  std::vector<key_list>& keys = reused.get();
   begin_scan(settings, keys, sequence, size, 0, f);
   scanner sc(settings, f, keys);
   scan_context c{sequence, size, sequence, size, 0, size};
