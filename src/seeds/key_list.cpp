@@ -247,9 +247,11 @@ void sparse_key_list(const std::uint8_t* chunk, int length, const compiled_seed&
   for_each_window_key(chunk, length, seed, [&words, S](int s, int key) {
     if (key >= 0) words.push_back(static_cast<std::uint64_t>(key) << 32 | static_cast<std::uint32_t>(s + S));
   });
-  std::vector<std::uint64_t> scratch;
-  sort_by_bits(words, scratch, 32, 32 + seed.weight);
-  scratch = {};
+  // The sort's work space, kept by the thread for small chunks as their words are.
+  thread_local std::vector<std::uint64_t> small_scratch;
+  std::vector<std::uint64_t> large_scratch;
+  sort_by_bits(words, small ? small_scratch : large_scratch, 32, 32 + seed.weight);
+  large_scratch = {};
 
   // Counts of the keys that the direct layout would store before the trim.
   std::int64_t histogram[32] = {};
