@@ -801,6 +801,37 @@ class scanner {
       handle_hit<V>(c, Q, P, S);
     }
   }
+  // The listed words of a slice stand for runs at random places in small key lists, which
+  // are read as the full scan reads its keys' runs: a word's offsets are requested a dozen
+  // words early, its run's first lines six words early, and the diagonal entries of its hits
+  // two words early, so that the misses overlap. Inlined: GCC takes a call that only reads
+  // and prefetches for one without effect, and drops it.
+  [[gnu::always_inline]] void request_listed(const std::uint64_t* w, const std::uint64_t* last, int chunk_start) const {
+    constexpr std::ptrdiff_t key_ahead = 12, run_ahead = 6, table_ahead = 2;
+    const std::ptrdiff_t left = last - w;
+    if (key_ahead < left) {
+      const std::uint64_t a = w[key_ahead];
+      __builtin_prefetch(keys_[listed_pattern(a)].first.data() + listed_key(a));
+    }
+    if (run_ahead < left) {
+      const std::uint64_t a = w[run_ahead];
+      const key_run r = keys_[listed_pattern(a)].run_at(listed_key(a));
+      for (const int* line = r.begin; line < std::min(r.end, r.begin + 64); line += 16) __builtin_prefetch(line);
+    }
+    if (table_ahead < left) {
+      const std::uint64_t a = w[table_ahead];
+      const int k = listed_pattern(a);
+      const key_run r = keys_[k].run_at(listed_key(a));
+      const int base = f_.diag_offset + listed_start(a) - chunk_start + seeds_[k].span;
+      const std::uint32_t delta_u = static_cast<std::uint32_t>(delta_), last_slot = t_.modulus - 1;
+      for (const int* q = r.begin; q < r.end; ++q) {
+        const std::uint32_t slot = fold(t_, base - *q);
+        __builtin_prefetch(t_.block_latest.data() + (slot >> diagonal_tables::block_shift));
+        __builtin_prefetch(t_.last_end.data() + (slot >= delta_u ? slot - delta_u : 0), 1);
+        __builtin_prefetch(t_.last_end.data() + std::min(slot + delta_u, last_slot), 1);
+      }
+    }
+  }
   // The hit (R, P) of span S chains to the last hit on diagonal g, which ended at Y and whose
   // last tuple is t (null when that hit was only recorded). Banded: the bands keep the ends.
   template <bool Banded>
@@ -973,6 +1004,7 @@ void scanner::scan_listed(const scan_context& c, listed_hits& hits, int limit, i
       handoffs_before(c, pos, next_handoff);
       f_.pos = pos;
       for (; w < last && listed_start(*w) == start; ++w) {
+        request_listed(w, last, chunk_start);
         const int k = listed_pattern(*w);
         const int S = seeds_[k].span;
         handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
