@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -639,8 +641,10 @@ class band_search {
   }
 
   // The block's runs, as the scan takes them: each hit on a diagonal the band sees is kept a
-  // few hits, its cell requested meanwhile, then searched. Whether a band sees a hit decides
-  // only whether it is kept, not a branch.
+  // few hits, its cell requested meanwhile, then searched. Along a run the positions ascend
+  // and the diagonals descend, so the hits the band sees are those whose positions lie in one
+  // interval of the run (two when it wraps around the modulus): the band finds them by
+  // bisection and leaves the others, which are most of every run, unread.
   void search_block(const std::vector<enumerated_run>& runs, int block_start, std::vector<band_event>& events) {
     constexpr std::uint32_t ahead = 16, kept_size = 32;
     constexpr std::size_t run_ahead = 12;
@@ -648,7 +652,8 @@ class band_search {
     band_hit kept[kept_size];
     std::uint32_t taken = 0, done = 0;
     const std::uint32_t d = static_cast<std::uint32_t>(delta_);
-    const std::uint32_t seen_cells = width_ + 2 * d;
+    const std::uint32_t M = split_.modulus;
+    const std::int64_t seen_cells = width_ + 2 * d;
     const std::size_t n = runs.size();
     // The runs lie at random in the key lists: their first lines are requested a few runs early.
     for (std::size_t i = 0; i < n && i < run_ahead; ++i) __builtin_prefetch(runs[i].begin);
@@ -660,21 +665,40 @@ class band_search {
       const enumerated_run& r = runs[i];
       const int S = seeds_[static_cast<std::size_t>(r.pattern())].span;
       const int P = r.pos(block_start) + S;
-      const int base = split_.diag_offset + P;
-      for (const int *q = r.begin, *q_end = r.begin + r.count; q < q_end; ++q) {
-        const int Q = *q;
-        // The self scans keep only the pairs the scan would handle; positions ascend, so they
-        // stop at the first other.
-        if constexpr (V == variant::self) {
-          if (!(Q < P - split_.tandem)) break;
-        } else if constexpr (V == variant::self_reverse) {
-          if (!(Q < split_.indexed_size - P)) break;
+      // The hit at Q lies on diagonal base - Q, in cell (c0 - Q) mod M: the band sees the
+      // positions from c0 - seen_cells + 1 to c0, taken modulo M.
+      const std::uint32_t c0 = cell_of(split_.diag_offset + P);
+      const std::int64_t lowest = static_cast<std::int64_t>(c0) - seen_cells + 1;
+      // Seen positions in ascending order: [0, c0] then [lowest + M, M), or [lowest, c0].
+      const std::int64_t from[2] = {std::max<std::int64_t>(lowest, 0), lowest + M};
+      const std::int64_t to[2] = {c0, lowest < 0 ? std::int64_t{M} - 1 : -1};
+      const int* q = r.begin;
+      const int* const q_end = r.begin + r.count;
+      for (int part = 0; part < 2 && q < q_end; ++part) {
+        q = std::lower_bound(q, q_end, from[part]);
+        for (; q < q_end && *q <= to[part]; ++q) {
+          const int Q = *q;
+          // The self scans keep only the pairs the scan would handle; positions ascend, so
+          // they stop at the first other.
+          if constexpr (V == variant::self) {
+            if (!(Q < P - split_.tandem)) {
+              q = q_end;
+              break;
+            }
+          } else if constexpr (V == variant::self_reverse) {
+            if (!(Q < split_.indexed_size - P)) {
+              q = q_end;
+              break;
+            }
+          }
+          const std::uint32_t cell = static_cast<std::uint32_t>(Q) <= c0 ? c0 - static_cast<std::uint32_t>(Q)
+                                                                          : c0 + M - static_cast<std::uint32_t>(Q);
+          assert(cell == cell_of(split_.diag_offset + P - Q) && cell < seen_cells);
+          kept[taken % kept_size] = {static_cast<std::uint32_t>(i), Q, P, S, cell};
+          __builtin_prefetch(ends_ + (own_cell(cell) ? cell - d : 0), 1);
+          ++taken;
+          if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
         }
-        const std::uint32_t cell = cell_of(base - Q);
-        kept[taken % kept_size] = {static_cast<std::uint32_t>(i), Q, P, S, cell};
-        __builtin_prefetch(ends_ + (own_cell(cell) ? cell - d : 0), 1);
-        taken += cell < seen_cells ? 1u : 0u;
-        if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
       }
     }
     while (done < taken) search_hit(kept[done++ % kept_size], events);
