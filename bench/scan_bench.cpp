@@ -225,6 +225,41 @@ void BM_TaskHandOver(benchmark::State& state) {
 // The life of the scan's records between two hand-offs: chains of one to three tuples made,
 // released by the assembly in chain order, and recycled at the hand-off, the next period
 // taking the records back. Per record made.
+// The same cycle as a scan and its assembly helper run it: the scan's thread makes the
+// chains, a helper on another processor writes and releases them into its own pool, and the
+// scan adopts and recycles them, so that each record the scan takes again was last written
+// elsewhere. Records per second of wall time.
+void BM_RecordCycleAcrossThreads(benchmark::State& state) {
+  vesk::feature f;
+  vesk::record_pools helper_pools;
+  vesk::task_thread helper;
+  constexpr int chains = 32768;
+  std::vector<vesk::tuple*> heads(chains);
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < chains; ++c) {
+      vesk::tuple* head = vesk::CreateTuple(f.pools, c, 0, 12);
+      vesk::tuple* last = head;
+      for (int k = 1; k < 1 + c % 3; ++k) {
+        last->next = vesk::CreateTuple(f.pools, c + k, 0, 12);
+        last = last->next;
+      }
+      heads[static_cast<std::size_t>(c)] = head;
+      records += 1 + c % 3;
+    }
+    helper.run([&heads, &helper_pools] {
+      for (vesk::tuple* head : heads) {
+        for (vesk::tuple* t = head; t; t = t->next) t->size = 0;  // as the assembly trims runs
+        vesk::release_tuples(helper_pools, head);
+      }
+    });
+    helper.wait();
+    f.pools.tuples.adopt_retired(helper_pools.tuples);
+    f.pools.recycle();
+  }
+  state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
 void BM_RecordCycle(benchmark::State& state) {
   vesk::feature f;
   constexpr int chains = 32768;
@@ -250,6 +285,7 @@ void BM_RecordCycle(benchmark::State& state) {
 BENCHMARK(BM_ScanAndAssemble)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanThreads)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 2})->Args({1, 3})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordCycleAcrossThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListedSlices)->Arg(0)->Arg(65536)->Arg(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSequenceWindows)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ inline int end_diagonal(const MA& ma) { return ma.right1 - ma.right2; }
 // no other thread uses the pool (right after joining the inner thread, or before a scan).
 // The program never destroys a feature, so MA records and their tuples live until the process
 // ends; a feature destroyed in a test takes its blocks with it.
+//
+// Both lists are arrays of pointers rather than links through the records: the records come
+// back from threads on other processors, and an array lets `take` request a record several
+// takes before it hands it out, where a link could be read only one take ahead.
 template <class T>
 class record_pool {
  public:
@@ -100,64 +105,59 @@ class record_pool {
   // An uninitialised record; the caller sets every field. Ends the process with the given
   // allocation message when memory runs out.
   T* take(const char* variable, const char* function);
-  // The retired records form a queue in the order of their release, which `recycle` puts in
-  // front of the free list as a whole: the free list then hands them out oldest first, as
-  // moving them one by one from a stack would, without reading each record once more.
+  // The retired records keep the order of their release, and `recycle` puts them in front of
+  // the free list as a whole: the free list then hands them out oldest first.
   void give_back(T* record) {
-    set_link(record, nullptr);
-    if (retired_last_)
-      set_link(retired_last_, record);
-    else
-      retired_ = record;
-    retired_last_ = record;
+    try {
+      retired_.push_back(record);
+    } catch (const std::exception&) {
+      allocation_failure("retired", "give_back()");
+    }
   }
   // Takes every record `other` has retired, to be recycled here. Only while no other thread
   // uses either pool's retired list.
   void adopt_retired(record_pool& other) {
-    if (!other.retired_) return;
+    if (other.retired_.empty()) return;
     // Behind this pool's own: they are handed out after them, as they were released after.
-    if (retired_last_)
-      set_link(retired_last_, other.retired_);
-    else
-      retired_ = other.retired_;
-    retired_last_ = other.retired_last_;
-    other.retired_ = other.retired_last_ = nullptr;
+    try {
+      retired_.insert(retired_.end(), other.retired_.begin(), other.retired_.end());
+    } catch (const std::exception&) {
+      allocation_failure("retired", "adopt_retired()");
+    }
+    other.retired_.clear();
   }
   void recycle() {
-    if (!retired_) return;
-    set_link(retired_last_, free_);
-    free_ = retired_;
-    retired_ = retired_last_ = nullptr;
+    if (retired_.empty()) return;
+    // The free list is taken from its back: the oldest retired record goes last.
+    try {
+      free_.insert(free_.end(), retired_.rbegin(), retired_.rend());
+    } catch (const std::exception&) {
+      allocation_failure("free", "recycle()");
+    }
+    retired_.clear();
+    for (std::size_t i = 1; i <= take_ahead && i <= free_.size(); ++i) __builtin_prefetch(free_[free_.size() - i], 1);
   }
 
  private:
-  // A released record's first bytes hold the free-list link.
-  static T* link(T* r) {
-    T* next;
-    std::memcpy(&next, static_cast<void*>(r), sizeof next);
-    return next;
-  }
-  static void set_link(T* r, T* next) { std::memcpy(static_cast<void*>(r), &next, sizeof next); }
-
   static constexpr std::size_t block_records = 4096;
+  // Records requested this many takes ahead: one line each, fetched from the processor that
+  // released it while the scan goes on.
+  static constexpr std::size_t take_ahead = 8;
   // The scan takes records as fast as it finds hits while the inner thread gives them back:
   // what each side writes lies on a cache line of its own, so that neither write pulls the
   // line from the other processor.
-  T* free_ = nullptr;
+  std::vector<T*> free_;  // the next record to hand out is at the back
   std::vector<T*> blocks_;
   std::size_t used_in_block_ = block_records;
-  alignas(64) T* retired_ = nullptr;
-  T* retired_last_ = nullptr;
+  alignas(64) std::vector<T*> retired_;
 };
 
 template <class T>
 T* record_pool<T>::take(const char* variable, const char* function) {
-  if (free_) {
-    T* r = free_;
-    free_ = link(r);
-    // Records come back in the order they were released, long enough ago to have left the
-    // cache; reading the next one's link would stall the next take.
-    __builtin_prefetch(free_, 1);
+  if (!free_.empty()) {
+    T* r = free_.back();
+    free_.pop_back();
+    if (free_.size() > take_ahead) __builtin_prefetch(free_[free_.size() - 1 - take_ahead], 1);
     return r;
   }
   if (used_in_block_ == block_records) {
