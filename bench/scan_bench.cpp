@@ -222,9 +222,37 @@ void BM_TaskHandOver(benchmark::State& state) {
   state.counters["tasks"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Chains of one to three tuples, one per head; returns the records made.
+std::int64_t make_chains(vesk::record_pools& pools, std::vector<vesk::tuple*>& heads) {
+  std::int64_t records = 0;
+  for (int c = 0; c < static_cast<int>(heads.size()); ++c) {
+    vesk::tuple* head = vesk::CreateTuple(pools, c, 0, 12);
+    vesk::tuple* last = head;
+    for (int k = 1; k < 1 + c % 3; ++k) {
+      last->next = vesk::CreateTuple(pools, c + k, 0, 12);
+      last = last->next;
+    }
+    heads[static_cast<std::size_t>(c)] = head;
+    records += 1 + c % 3;
+  }
+  return records;
+}
+
 // The life of the scan's records between two hand-offs: chains of one to three tuples made,
 // released by the assembly in chain order, and recycled at the hand-off, the next period
 // taking the records back. Per record made.
+void BM_RecordCycle(benchmark::State& state) {
+  vesk::feature f;
+  std::vector<vesk::tuple*> heads(32768);
+  std::int64_t records = 0;
+  for (auto _ : state) {
+    records += make_chains(f.pools, heads);
+    for (vesk::tuple* head : heads) vesk::release_tuples(f.pools, head);
+    f.pools.recycle();
+  }
+  state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
 // The same cycle as a scan and its assembly helper run it: the scan's thread makes the
 // chains, a helper on another processor writes and releases them into its own pool, and the
 // scan adopts and recycles them, so that each record the scan takes again was last written
@@ -233,20 +261,10 @@ void BM_RecordCycleAcrossThreads(benchmark::State& state) {
   vesk::feature f;
   vesk::record_pools helper_pools;
   vesk::task_thread helper;
-  constexpr int chains = 32768;
-  std::vector<vesk::tuple*> heads(chains);
+  std::vector<vesk::tuple*> heads(32768);
   std::int64_t records = 0;
   for (auto _ : state) {
-    for (int c = 0; c < chains; ++c) {
-      vesk::tuple* head = vesk::CreateTuple(f.pools, c, 0, 12);
-      vesk::tuple* last = head;
-      for (int k = 1; k < 1 + c % 3; ++k) {
-        last->next = vesk::CreateTuple(f.pools, c + k, 0, 12);
-        last = last->next;
-      }
-      heads[static_cast<std::size_t>(c)] = head;
-      records += 1 + c % 3;
-    }
+    records += make_chains(f.pools, heads);
     helper.run([&heads, &helper_pools] {
       for (vesk::tuple* head : heads) {
         for (vesk::tuple* t = head; t; t = t->next) t->size = 0;  // as the assembly trims runs
@@ -255,28 +273,6 @@ void BM_RecordCycleAcrossThreads(benchmark::State& state) {
     });
     helper.wait();
     f.pools.tuples.adopt_retired(helper_pools.tuples);
-    f.pools.recycle();
-  }
-  state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
-}
-
-void BM_RecordCycle(benchmark::State& state) {
-  vesk::feature f;
-  constexpr int chains = 32768;
-  std::vector<vesk::tuple*> heads(chains);
-  std::int64_t records = 0;
-  for (auto _ : state) {
-    for (int c = 0; c < chains; ++c) {
-      vesk::tuple* head = vesk::CreateTuple(f.pools, c, 0, 12);
-      vesk::tuple* last = head;
-      for (int k = 1; k < 1 + c % 3; ++k) {
-        last->next = vesk::CreateTuple(f.pools, c + k, 0, 12);
-        last = last->next;
-      }
-      heads[static_cast<std::size_t>(c)] = head;
-      records += 1 + c % 3;
-    }
-    for (vesk::tuple* head : heads) vesk::release_tuples(f.pools, head);
     f.pools.recycle();
   }
   state.counters["records"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
