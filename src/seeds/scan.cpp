@@ -825,11 +825,30 @@ class scanner {
       handle_hit<V>(c, Q, P, S);
     }
   }
+  // Requests a run's first lines: the table step reads the whole run. Both requests are
+  // inlined: GCC takes a call that only reads and prefetches for one without effect, and
+  // drops it.
+  [[gnu::always_inline]] static void request_run_lines(key_run r) {
+    for (const int* line = r.begin; line < std::min(r.end, r.begin + 64); line += 16) __builtin_prefetch(line);
+  }
+  // Requests the table entries of every hit of a run ending at base - diag_offset: the
+  // pre-test reads the groups of the diagonal's neighbours; the neighbour search reads the
+  // entries up to delta away on either side, which most often straddle two cache lines; the
+  // hit then writes its own diagonal's entry. Every hit of the run: the longest runs, of the
+  // commonest keys, carry most of the hits.
+  [[gnu::always_inline]] void request_table_entries(key_run r, int base) const {
+    const std::uint32_t delta_u = static_cast<std::uint32_t>(delta_), last_slot = t_.modulus - 1;
+    for (const int* q = r.begin; q < r.end; ++q) {
+      const std::uint32_t slot = fold(t_, base - *q);
+      __builtin_prefetch(t_.block_latest.data() + (slot >> diagonal_tables::block_shift));
+      __builtin_prefetch(t_.last_end.data() + (slot >= delta_u ? slot - delta_u : 0), 1);
+      __builtin_prefetch(t_.last_end.data() + std::min(slot + delta_u, last_slot), 1);
+    }
+  }
   // The listed words of a slice stand for runs at random places in small key lists, which
   // are read as the full scan reads its keys' runs: a word's offsets are requested a dozen
   // words early, its run's first lines six words early, and the diagonal entries of its hits
-  // two words early, so that the misses overlap. Inlined: GCC takes a call that only reads
-  // and prefetches for one without effect, and drops it.
+  // two words early, so that the misses overlap.
   [[gnu::always_inline]] void request_listed(const std::uint64_t* w, const std::uint64_t* last, int chunk_start) const {
     constexpr std::ptrdiff_t key_ahead = 12, run_ahead = 6, table_ahead = 2;
     const std::ptrdiff_t left = last - w;
@@ -839,21 +858,13 @@ class scanner {
     }
     if (run_ahead < left) {
       const std::uint64_t a = w[run_ahead];
-      const key_run r = keys_[listed_pattern(a)].run_at(listed_key(a));
-      for (const int* line = r.begin; line < std::min(r.end, r.begin + 64); line += 16) __builtin_prefetch(line);
+      request_run_lines(keys_[listed_pattern(a)].run_at(listed_key(a)));
     }
     if (table_ahead < left) {
       const std::uint64_t a = w[table_ahead];
       const int k = listed_pattern(a);
-      const key_run r = keys_[k].run_at(listed_key(a));
-      const int base = f_.diag_offset + listed_start(a) - chunk_start + seeds_[k].span;
-      const std::uint32_t delta_u = static_cast<std::uint32_t>(delta_), last_slot = t_.modulus - 1;
-      for (const int* q = r.begin; q < r.end; ++q) {
-        const std::uint32_t slot = fold(t_, base - *q);
-        __builtin_prefetch(t_.block_latest.data() + (slot >> diagonal_tables::block_shift));
-        __builtin_prefetch(t_.last_end.data() + (slot >= delta_u ? slot - delta_u : 0), 1);
-        __builtin_prefetch(t_.last_end.data() + std::min(slot + delta_u, last_slot), 1);
-      }
+      request_table_entries(keys_[k].run_at(listed_key(a)),
+                            f_.diag_offset + listed_start(a) - chunk_start + seeds_[k].span);
     }
   }
   // The hit (R, P) of span S chains to the last hit on diagonal g, which ended at Y and whose
@@ -953,11 +964,6 @@ void scanner::scan(const scan_context& c) {
     }
   };
   for (int p = 0; p < key_ahead && p < E; ++p) keys_at(p);
-  const std::uint32_t* last_end = t_.last_end.data();
-  const std::uint32_t* block_latest = t_.block_latest.data();
-  const std::uint32_t delta_u = static_cast<std::uint32_t>(delta_);
-  const std::uint32_t last_slot = t_.modulus - 1;
-
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
     if (pos + key_ahead < E) keys_at(pos + key_ahead);
@@ -970,31 +976,12 @@ void scanner::scan(const scan_context& c) {
       }
       if (!kl.sparse) {
         if (pos + run_ahead < E) {
-          int ahead = kr[(pos + run_ahead) % ring];
-          if (ahead >= 0) {
-            // The run's first lines: the table step below reads the whole run.
-            const int* run = kl.listcompress.data() + kl.first[ahead];
-            const int* run_end = std::min(kl.listcompress.data() + kl.first[ahead + 1], run + 64);
-            for (const int* line = run; line < run_end; line += 16) __builtin_prefetch(line);
-          }
+          const int ahead = kr[(pos + run_ahead) % ring];
+          if (ahead >= 0) request_run_lines(kl.run(ahead));
         }
         if (pos + table_ahead < E) {
-          int ahead = kr[(pos + table_ahead) % ring];
-          if (ahead >= 0) {
-            const int base = f_.diag_offset + pos + table_ahead + seeds_[k].span;
-            const int* q = kl.listcompress.data() + kl.first[ahead];
-            const int* q_end = kl.listcompress.data() + kl.first[ahead + 1];
-            for (; q < q_end; ++q) {
-              // The pre-test reads the groups of the diagonal's neighbours; the neighbour search
-              // reads the entries up to delta away on either side, which most often straddle two
-              // cache lines; the hit then writes its own diagonal's entry. Every hit of the run:
-              // the longest runs, of the commonest keys, carry most of the hits.
-              const std::uint32_t slot = fold(t_, base - *q);
-              __builtin_prefetch(block_latest + (slot >> diagonal_tables::block_shift));
-              __builtin_prefetch(last_end + (slot >= delta_u ? slot - delta_u : 0), 1);
-              __builtin_prefetch(last_end + std::min(slot + delta_u, last_slot), 1);
-            }
-          }
+          const int ahead = kr[(pos + table_ahead) % ring];
+          if (ahead >= 0) request_table_entries(kl.run(ahead), f_.diag_offset + pos + table_ahead + seeds_[k].span);
         }
       }
 
