@@ -301,6 +301,28 @@ thread_plan plan_batch(int threads, int units, bool bands_possible) {
   return {runners, true, assemblers, enumerators, band_threads};
 }
 
+// From this length a chunk's scan is long enough to use bands (about 12 MB of index for its
+// two strands).
+constexpr int long_chunk = 1 << 19;
+
+// The end of the batch [begin, end) once its long chunks are searched alone, where that lets
+// their strands share their neighbour search with bands that beside the batch's other chunks
+// they would not get. The other chunks' scans would hold their indexes at once and take the
+// threads a long chunk's bands need, and the batch waits for its slowest unit: on the
+// V. cholerae pair with 15 threads, the two chromosomes one after the other take three
+// quarters of the wall time of both at once, for the same processor time, and peak memory
+// holds one chromosome's index instead of both (98 MiB instead of 140). With fewer threads
+// (no bands either way) batching them together stays faster.
+int cut_at_long_chunks(int begin, int end, int threads, bool bands_possible) {
+  const int units = (end - begin) * strand_count();
+  if (plan_batch(threads, units, bands_possible).bands > 0 || plan_batch(threads, strand_count(), bands_possible).bands == 0)
+    return end;
+  if (gv.gv_chunksize1[begin] >= long_chunk) return begin + 1;
+  for (int k = begin + 1; k < end; ++k)
+    if (gv.gv_chunksize1[k] >= long_chunk) return k;
+  return end;
+}
+
 void give_enumerators(feature& f, int enumerators) {
   f.enumerators_in_use = enumerators;
   while (static_cast<int>(f.enumerators.size()) < enumerators) f.enumerators.push_back(std::make_unique<task_thread>());
@@ -398,7 +420,9 @@ void chunk_loop(const run_settings& s) {
   chunk_batch batch;
   while (gv.gv_chunk_next < gv.gv_chunk_end) {
     const int begin = gv.gv_chunk_next;
-    const int end = batch_end(begin, gv.gv_chunk_end, threads);
+    // The bands share the neighbour search of the pairs of seed hits (-c 2) only.
+    const bool bands_possible = s.search.hit_criterion == 2;
+    const int end = cut_at_long_chunks(begin, batch_end(begin, gv.gv_chunk_end, threads), threads, bands_possible);
     gv.gv_chunk_next = end;
     batch.entries.clear();
     for (int k = begin; k < end; ++k) {
@@ -412,8 +436,7 @@ void chunk_loop(const run_settings& s) {
     batch.units_done = 0;
 
     const int units = static_cast<int>(batch.entries.size()) * strand_count();
-    // The bands share the neighbour search of the pairs of seed hits (-c 2) only.
-    const thread_plan plan = plan_batch(threads, units, s.search.hit_criterion == 2);
+    const thread_plan plan = plan_batch(threads, units, bands_possible);
     for (int i = 0; i < plan.runners; ++i) {
       runner(i).inner_thread = plan.inner;
       give_helpers(runner(i), plan.assemblers);

@@ -2,12 +2,14 @@
 // strand, with one and several chunks, and that the output never depends on thread timing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/generated.h"
 #include "e2e/run_vesk.h"
 
 namespace vesk_test {
@@ -332,6 +334,54 @@ TEST(search, SpareThreadsLeaveEveryScanAsOneThreadMakesIt) {
       const run_result threaded = run_vesk(many);
       ASSERT_EQ(threaded.status, 0) << threaded.err;
       EXPECT_EQ(threaded.out, serial.out);
+    }
+  }
+}
+
+// Records of half a megabase or more are searched one after the other when that lets each
+// have its strands' neighbour search shared by bands (many threads): the bytes stay those of
+// one thread, also where -O binds across the records and a later one depends on the counts of
+// those before.
+TEST(search, LongRecordsSearchedAloneGiveTheBytesOfOneThread) {
+  scratch_folder dir;
+  std::mt19937 rng(2027);
+  const std::string first_a = random_letters(rng, 600000), first_b = random_letters(rng, 540000);
+  // The second file: copies of pieces of both records, a few letters changed, between random
+  // letters; one copy reversed and complemented, for the reverse strand.
+  std::string second;
+  auto copy_of = [&rng](const std::string& from, std::size_t at, std::size_t length) {
+    std::string piece = from.substr(at, length);
+    for (char& c : piece)
+      if (rng() % 12 == 0) c = "ACGT"[rng() % 4];
+    return piece;
+  };
+  for (std::size_t at : {1000u, 250000u, 590000u}) second += random_letters(rng, 3000) + copy_of(first_a, at, 4000);
+  for (std::size_t at : {20000u, 400000u}) second += random_letters(rng, 3000) + copy_of(first_b, at, 5000);
+  std::string reversed = copy_of(first_a, 300000, 6000);
+  std::reverse(reversed.begin(), reversed.end());
+  for (char& c : reversed) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  second += random_letters(rng, 2000) + reversed + random_letters(rng, 20000);
+  write_file(dir / "first.fasta", vesk_test::fasta_record("a", first_a) + vesk_test::fasta_record("b", first_b));
+  write_file(dir / "second.fasta", vesk_test::fasta_record("s", second));
+
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{"-d", "2"}, {"-d", "3", "-O", "2"}}) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {dir / "first.fasta", dir / "second.fasta"});
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"--threads", "1"});
+    const run_result serial = run_vesk(one);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    if (options[1] == "2") {
+      ASSERT_GE(tabular_alignments(serial.out).size(), 6u) << serial.out;
+    }
+    for (const char* threads : {"4", "15", "16"}) {
+      SCOPED_TRACE(std::string(options[1]) + " with --threads " + threads);
+      std::vector<std::string> many = args;
+      many.insert(many.begin(), {"--threads", threads});
+      const run_result threaded = run_vesk(many);
+      ASSERT_EQ(threaded.status, 0) << threaded.err;
+      EXPECT_EQ(threaded.out, serial.out);
+      EXPECT_EQ(normalised_err(threaded.err), normalised_err(serial.err));
     }
   }
 }
