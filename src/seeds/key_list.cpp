@@ -1,5 +1,6 @@
 #include "seeds/key_list.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +36,29 @@ void allocate_index(std::vector<int>& table, std::size_t size, const char* varia
   } catch (const std::exception&) {
     allocation_failure(variable, "CreateKeyList()");
   }
+}
+
+// The direct layout's starts from the full ones, first[0 .. n]: the largest block shift up
+// to 8 at which every start lies within 16 bits of its block's. Starts ascend, so a block's
+// largest offset is that of its last key; shift 0 always fits.
+void compact_starts(const int* first, std::int64_t n, key_list& index) {
+  int shift = 8;
+  for (; shift > 0; --shift) {
+    bool fits = true;
+    for (std::int64_t b = 0; fits && (b << shift) <= n; ++b)
+      fits = first[std::min(((b + 1) << shift) - 1, n)] - first[b << shift] <= 0xffff;
+    if (fits) break;
+  }
+  try {
+    index.block_first.resize(static_cast<std::size_t>((n >> shift) + 1));
+    index.offset.resize(static_cast<std::size_t>(n + 1));
+  } catch (const std::exception&) {
+    allocation_failure("first", "CreateKeyList()");
+  }
+  index.block_shift = shift;
+  for (std::int64_t b = 0; (b << shift) <= n; ++b) index.block_first[static_cast<std::size_t>(b)] = first[b << shift];
+  for (std::int64_t k = 0; k <= n; ++k)
+    index.offset[static_cast<std::size_t>(k)] = static_cast<std::uint16_t>(first[k] - first[(k >> shift) << shift]);
 }
 
 // Marks the keys of every word that puts one of `letters` (2-bit values) at each care
@@ -172,6 +196,9 @@ void for_each_window_key(const std::uint8_t* chunk, int length, const compiled_s
 template <typename Keep>
 void lay_out_sparse(const std::vector<std::uint64_t>& sorted, key_list& index, key_lookups lookups, Keep&& keep) {
   index.sparse = true;
+  index.offset.clear();
+  index.block_first.clear();
+  index.block_shift = 0;
   index.first.clear();
   index.keys.clear();
   index.listcompress.clear();
@@ -286,7 +313,7 @@ key_list direct_key_list(const std::uint8_t* chunk, int length, const compiled_s
   const std::int64_t n = std::int64_t{1} << seed.weight;
 
   key_list index;
-  allocate_index(index.first, static_cast<std::size_t>(n) + 1, "first");
+  std::unique_ptr<int[]> starts = work_array<int>(static_cast<std::size_t>(n) + 1, "first");
   std::unique_ptr<int[]> count = work_array<int>(static_cast<std::size_t>(n), "count");
   std::memset(count.get(), 0, static_cast<std::size_t>(n) * sizeof(int));
   exclude_low_complexity(seed, count.get());
@@ -331,7 +358,7 @@ key_list direct_key_list(const std::uint8_t* chunk, int length, const compiled_s
   // first[k] = start of key k's run; the scatter below advances it to the run's end, which is
   // the start of key k + 1, and the final shift by one entry restores the starts.
   {
-    int* const first = index.first.data();
+    int* const first = starts.get();
     int offset = 0;
     for (std::int64_t k = 0; k < n; ++k) {
       first[k] = offset;
@@ -343,7 +370,7 @@ key_list direct_key_list(const std::uint8_t* chunk, int length, const compiled_s
 
   allocate_index(index.listcompress, static_cast<std::size_t>(total) + 1, "listcompress");
   {
-    int* const first = index.first.data();
+    int* const first = starts.get();
     int* const positions = index.listcompress.data();
     // Window starts ascend, so every key's run comes out in ascending end positions.
     for (int s = 0; s < windows; ++s) {
@@ -353,6 +380,8 @@ key_list direct_key_list(const std::uint8_t* chunk, int length, const compiled_s
     std::memmove(first + 1, first, static_cast<std::size_t>(n) * sizeof(int));
     first[0] = 0;
   }
+  list.reset();
+  compact_starts(starts.get(), n, index);
   return index;
 }
 
@@ -404,14 +433,15 @@ key_list index_sequence_windows(const sequence_view& sequence, const compiled_se
   // Direct: count the keys, turn the counts into run starts, then scatter the window starts
   // in ascending order.
   const std::size_t n = std::size_t{1} << seed.weight;
-  allocate_index(index.first, n + 1, "first");
+  std::vector<int> starts;
+  allocate_index(starts, n + 1, "first");
   std::vector<int> keys;
   try {
     keys.reserve(static_cast<std::size_t>(windows));
   } catch (const std::exception&) {
     allocation_failure("list", "CreateKeyList()");
   }
-  int* const first = index.first.data();
+  int* const first = starts.data();
   for (int j = 0; j < sequence.nbchunks; ++j)
     for_each_window_key(sequence.chunk(j), sequence.chunk_sizes[j], seed, [&keys, first](int, int key) {
       keys.push_back(key);
@@ -429,6 +459,9 @@ key_list index_sequence_windows(const sequence_view& sequence, const compiled_se
       if (key >= 0) index.listcompress[static_cast<std::size_t>(next[static_cast<std::size_t>(key)]++)] = start + s;
     }
   }
+  next = {};
+  keys = {};
+  compact_starts(first, static_cast<std::int64_t>(n), index);
   return index;
 }
 

@@ -20,15 +20,21 @@ struct key_run {
   const int* end;
 };
 
-// Direct layout: `first` holds 2^weight + 1 offsets and key k's positions are
-// listcompress[first[k] .. first[k + 1]). Sparse layout, for a key space much larger than the
-// windows indexed: `keys` holds the stored keys in increasing order, `first` keys.size() + 1
-// offsets, and keys[i]'s positions are listcompress[first[i] .. first[i + 1]); `slots` finds i
-// from a key, unless the list was built for reads by index only (then it is empty). Either
-// way listcompress ends with one spare entry, and memory stays near the work: a 30-bit
-// pattern over 10 kb takes kilobytes, not 4 GB of offsets.
+// Direct layout: key k's positions are listcompress[start(k) .. start(k + 1)), where start(k)
+// = block_first[k >> block_shift] + offset[k] for 0 <= k <= 2^weight: 2 bytes a key where a
+// full offset would take 4, since a key space of 2^18 takes a megabyte of those whatever the
+// chunk's length (a 100 kb contig has 0.4 MB of positions). block_shift is the largest (up to
+// 8) for which every block's offsets fit 16 bits. Sparse layout, for a key space much larger
+// than the windows indexed: `keys` holds the stored keys in increasing order, `first`
+// keys.size() + 1 offsets, and keys[i]'s positions are listcompress[first[i] .. first[i + 1]);
+// `slots` finds i from a key, unless the list was built for reads by index only (then it is
+// empty). Either way listcompress ends with one spare entry, and memory stays near the work: a
+// 30-bit pattern over 10 kb takes kilobytes, not 4 GB of offsets.
 struct key_list {
   bool sparse = false;
+  std::vector<std::uint16_t> offset;
+  std::vector<int> block_first;
+  int block_shift = 0;
   std::vector<int> first;
   std::vector<int> listcompress;
   std::vector<int> keys;
@@ -36,15 +42,29 @@ struct key_list {
   int slot_shift = 32;     // 32 - log2(slots.size())
 
   key_run run(int key) const {
-    if (!sparse) return {listcompress.data() + first[key], listcompress.data() + first[key + 1]};
+    if (!sparse) return {listcompress.data() + start(key), listcompress.data() + start(key + 1)};
     const int i = find(key);
     if (i < 0) return {listcompress.data(), listcompress.data()};
     return {listcompress.data() + first[i], listcompress.data() + first[i + 1]};
   }
+  // Direct layout: where key k's positions start (k = 2^weight: their number).
+  int start(int key) const {
+    const auto k = static_cast<std::uint32_t>(key);
+    return block_first[k >> block_shift] + offset[k];
+  }
   // Sparse layout: the run of the i-th stored key.
   key_run run_at(int i) const { return {listcompress.data() + first[i], listcompress.data() + first[i + 1]}; }
   // Number of stored positions.
-  long long stored() const { return first.empty() ? 0 : first.back(); }
+  long long stored() const {
+    if (sparse) return first.empty() ? 0 : first.back();
+    return offset.empty() ? 0 : start(static_cast<int>(offset.size()) - 1);
+  }
+  // Bytes held by the arrays.
+  std::size_t capacity_bytes() const {
+    return offset.capacity() * sizeof(std::uint16_t) +
+           (block_first.capacity() + first.capacity() + listcompress.capacity() + keys.capacity() + slots.capacity()) *
+               sizeof(int);
+  }
 
   // Sparse layout: the index in `keys` of `key`, or -1.
   int find(int key) const {

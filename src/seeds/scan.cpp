@@ -514,7 +514,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
           for (int k = 0; k < patterns; ++k) {
             const key_list& kl = keys[static_cast<std::size_t>(k)];
             const int next = pending[pos % ahead][k];
-            if (next >= 0 && !kl.sparse) __builtin_prefetch(kl.first.data() + next);
+            if (next >= 0 && !kl.sparse) __builtin_prefetch(kl.offset.data() + next);
           }
         }
         for (int k = 0; k < patterns; ++k) {
@@ -972,7 +972,7 @@ void scanner::scan(const scan_context& c) {
       std::array<int, ring>& kr = keys[k];
       if (pos + key_ahead < E) {
         const int ahead = kr[(pos + key_ahead) % ring];
-        if (ahead >= 0 && !kl.sparse) __builtin_prefetch(kl.first.data() + ahead);
+        if (ahead >= 0 && !kl.sparse) __builtin_prefetch(kl.offset.data() + ahead);
       }
       if (!kl.sparse) {
         if (pos + run_ahead < E) {
@@ -1436,11 +1436,9 @@ class kept_by_thread {
 };
 
 void trim_key_lists(std::vector<key_list>& lists) {
-  constexpr std::size_t kept_ints = 16384;  // 64 KiB a list
-  for (key_list& kl : lists) {
-    const std::size_t ints = kl.first.capacity() + kl.listcompress.capacity() + kl.keys.capacity() + kl.slots.capacity();
-    if (ints > kept_ints) kl = key_list{};
-  }
+  constexpr std::size_t kept_bytes = 64 * 1024;  // a list
+  for (key_list& kl : lists)
+    if (kl.capacity_bytes() > kept_bytes) kl = key_list{};
 }
 void trim_listed_hits(listed_hits& hits) {
   if (hits.kept_bytes() > 256 * 1024) hits = listed_hits{};

@@ -54,11 +54,9 @@ long long stored(const key_list& kl) { return kl.stored(); }
 // What holds for any index: the layout, ascending runs, and every stored end is the end of a
 // window that has that key.
 void expect_well_formed(const key_list& kl, const std::vector<std::uint8_t>& chunk, const compiled_seed& seed) {
-  ASSERT_FALSE(kl.first.empty());
-  ASSERT_EQ(kl.first[0], 0);
-  ASSERT_EQ(static_cast<std::size_t>(kl.first.back()) + 1, kl.listcompress.size());
-  // The keys that have an entry in `first`: every key, or the stored ones.
+  // The keys that have a start: every key, or the stored ones; the start of entry i.
   std::vector<int> listed;
+  std::vector<int> starts;
   if (kl.sparse) {
     ASSERT_EQ(kl.first.size(), kl.keys.size() + 1);
     for (std::size_t i = 0; i < kl.keys.size(); ++i) {
@@ -69,18 +67,23 @@ void expect_well_formed(const key_list& kl, const std::vector<std::uint8_t>& chu
       ASSERT_EQ(kl.find(kl.keys[i]), static_cast<int>(i));
     }
     listed = kl.keys;
+    starts = kl.first;
   } else {
-    ASSERT_EQ(kl.first.size(), (std::size_t{1} << seed.weight) + 1);
-    for (std::size_t k = 0; k + 1 < kl.first.size(); ++k) listed.push_back(static_cast<int>(k));
+    ASSERT_EQ(kl.offset.size(), (std::size_t{1} << seed.weight) + 1);
+    ASSERT_EQ(kl.block_first.size(), ((kl.offset.size() - 1) >> kl.block_shift) + 1);
+    for (std::size_t k = 0; k < kl.offset.size(); ++k) starts.push_back(kl.start(static_cast<int>(k)));
+    for (std::size_t k = 0; k + 1 < kl.offset.size(); ++k) listed.push_back(static_cast<int>(k));
   }
+  ASSERT_EQ(starts.front(), 0);
+  ASSERT_EQ(static_cast<std::size_t>(starts.back()) + 1, kl.listcompress.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const int k = listed[i];
-    ASSERT_LE(kl.first[i], kl.first[i + 1]) << "key " << k;
-    for (int p = kl.first[i]; p < kl.first[i + 1]; ++p) {
+    ASSERT_LE(starts[i], starts[i + 1]) << "key " << k;
+    for (int p = starts[i]; p < starts[i + 1]; ++p) {
       const int end = kl.listcompress[static_cast<std::size_t>(p)];
       ASSERT_GE(end, seed.span);
       ASSERT_LE(end, static_cast<int>(chunk.size()));
-      if (p > kl.first[i]) {
+      if (p > starts[i]) {
         ASSERT_LT(kl.listcompress[static_cast<std::size_t>(p - 1)], end);
       }
       ASSERT_EQ(seed_key(chunk.data(), end - seed.span, seed), k) << "end " << end;
@@ -424,6 +427,36 @@ TEST(key_list_random, matches_the_plain_index) {
 }
 
 
+// The direct layout keeps 16-bit starts within blocks of keys: where a block holds more than
+// 2^16 positions the blocks narrow, down to one key each when a single key has that many, and
+// every run stays the plain index's.
+TEST(key_list, crowded_key_blocks_narrow_and_keep_every_run) {
+  std::mt19937 rng(5);
+  std::string random_letters(100000, 'A');
+  for (char& c : random_letters) c = "ACGT"[rng() % 4];
+  std::string repeat;
+  while (repeat.size() < 400000) repeat += "ACGT";
+  struct crowded_case {
+    const char* name;
+    std::string letters;
+    int widest_shift;  // the blocks can be no wider than this
+  };
+  // 2^8 keys: all in one block at the widest shift, 100 000 positions.
+  // Four keys of 100 000 positions each, one of them even, whose odd neighbour's start lies
+  // 100 000 past its block's.
+  for (const crowded_case& c : {crowded_case{"random", random_letters, 7}, crowded_case{"ACGT repeats", repeat, 0}}) {
+    SCOPED_TRACE(c.name);
+    const seed_setup seeds({"####"}, 0.0);
+    const std::vector<std::uint8_t> chunk = codes_of(c.letters);
+    const plain_index want = build_plainly(chunk, seeds.seed(0), 0.0);
+    feature f;
+    const key_list kl = seeds.index(chunk, static_cast<int>(chunk.size()), 0, f, key_layout::direct);
+    EXPECT_LE(kl.block_shift, c.widest_shift);
+    expect_plain_result(kl, want);
+    expect_well_formed(kl, chunk, seeds.seed(0));
+  }
+}
+
 // Patterns up to 30 bits: the direct layout would hold 2^30 + 1 offsets (4 GB) for any chunk.
 // The sparse one stays near the chunk's size, and it stores what the plain index stores: the
 // histogram of the trim counts all 2^30 keys, the ones never seen in bin 0.
@@ -469,9 +502,7 @@ heavy_plain build_heavy_plainly(const std::vector<std::uint8_t>& chunk, const co
   return p;
 }
 
-std::size_t index_bytes(const key_list& kl) {
-  return sizeof(int) * (kl.first.capacity() + kl.listcompress.capacity() + kl.keys.capacity() + kl.slots.capacity());
-}
+std::size_t index_bytes(const key_list& kl) { return kl.capacity_bytes(); }
 
 // A list built into one that held another chunk's (sparse or direct, larger or smaller) is
 // the list built afresh: nothing of the earlier one shows through.
@@ -489,6 +520,9 @@ TEST(key_list, built_into_a_used_list_as_afresh) {
     SCOPED_TRACE(length);
     ASSERT_EQ(used.sparse, fresh.sparse);
     EXPECT_EQ(used.first, fresh.first);
+    EXPECT_EQ(used.offset, fresh.offset);
+    EXPECT_EQ(used.block_first, fresh.block_first);
+    EXPECT_EQ(used.block_shift, fresh.block_shift);
     EXPECT_EQ(used.listcompress, fresh.listcompress);
     EXPECT_EQ(used.keys, fresh.keys);
     EXPECT_EQ(used.slots, fresh.slots);
