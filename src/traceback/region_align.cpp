@@ -57,6 +57,14 @@ region_workspace& thread_region_workspace() {
   return ws;
 }
 
+void release_large_cells(region_workspace& ws) {
+  constexpr std::size_t kept_cells = 1 << 16;  // 256 KiB
+  if (ws.cell_capacity <= kept_cells) return;
+  ws.cells.reset();
+  ws.cell_capacity = 0;
+  ws.mt = ws.in = nullptr;
+}
+
 void traceback_warning(const char* name, int number) {
   std::string text = name;
   text += ' ';

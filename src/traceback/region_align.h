@@ -97,6 +97,10 @@ struct region_workspace {
 
 region_workspace& thread_region_workspace();
 
+// Gives up the cells of a region much larger than most: every thread keeps a workspace, and
+// the few long regions would otherwise hold their cells in each of them for the whole run.
+void release_large_cells(region_workspace& ws);
+
 // Fills mt and in for the region. A left border region is filled from its right end, so that
 // the origin lies at the start of the first tuple and the end cell at the record's corner.
 // Ends the process with the "itable" allocation message when the matrices cannot grow.
@@ -199,6 +203,7 @@ void align_region_columns(const alignment_scoring& sc, region_kind kind, const r
   } else {
     replay_bk(tr.codes, tr.count, reg, kind == region_kind::inner ? user.inner : user.right, sink);
   }
+  release_large_cells(ws);
 }
 
 namespace detail {

@@ -447,6 +447,28 @@ TEST(workspace, regions_of_any_order_reuse_the_storage) {
   EXPECT_EQ(std::string(again.codes, again.codes + again.count), big_codes);
 }
 
+// A region far longer than most gives up its cells once delivered, and the next one, small or
+// as long, is aligned as before: nothing of the released cells is read again.
+TEST(workspace, a_long_region_gives_up_its_cells_and_the_next_aligns_the_same) {
+  scoring_fixture fx(2);
+  std::mt19937 rng(9);
+  std::string x(6000, 'A');
+  for (char& c : x) c = "ACGT"[rng() % 4];
+  std::string y = x;
+  for (std::size_t i = 0; i < y.size(); i += 37) y[i] = "ACGT"[rng() % 4];
+  const auto a = codes_of(x);
+  const auto b = codes_of(y);
+  const region_ref long_region{a.data(), 0, 6000, b.data(), 0, 6000};
+  const region_ref short_region{a.data(), 100, 40, b.data(), 100, 40};
+  const std::vector<column> long_first = columns_of(fx.sc, region_kind::inner, long_region);
+  EXPECT_EQ(vesk::thread_region_workspace().cell_capacity, 0u);
+  const std::vector<column> short_first = columns_of(fx.sc, region_kind::inner, short_region);
+  EXPECT_GT(vesk::thread_region_workspace().cell_capacity, 0u);
+  EXPECT_EQ(codes_of_columns(columns_of(fx.sc, region_kind::inner, long_region)), codes_of_columns(long_first));
+  EXPECT_EQ(codes_of_columns(columns_of(fx.sc, region_kind::inner, short_region)), codes_of_columns(short_first));
+  EXPECT_EQ(long_first.size(), 6000u);
+}
+
 // ---------------------------------------------------------------------------------------
 // The warnings can only follow from a cell whose value did not come from the recurrence;
 // these tests plant one.
