@@ -42,10 +42,14 @@ struct key_list {
   int slot_shift = 32;     // 32 - log2(slots.size())
 
   key_run run(int key) const {
-    if (!sparse) return {listcompress.data() + start(key), listcompress.data() + start(key + 1)};
+    if (!sparse) return direct_run(key);
     const int i = find(key);
     if (i < 0) return {listcompress.data(), listcompress.data()};
     return {listcompress.data() + first[i], listcompress.data() + first[i + 1]};
+  }
+  // Direct layout: the run of `key`, for the scans' inner loops that know the layout.
+  key_run direct_run(int key) const {
+    return {listcompress.data() + start(key), listcompress.data() + start(key + 1)};
   }
   // Direct layout: where key k's positions start (k = 2^weight: their number).
   int start(int key) const {

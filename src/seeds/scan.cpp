@@ -496,7 +496,8 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
         keys_of(pos, current);
         for (int k = 0; k < patterns; ++k) {
           if (current[k] < 0) continue;
-          const key_run r = keys[static_cast<std::size_t>(k)].run(current[k]);
+          const key_list& kl = keys[static_cast<std::size_t>(k)];
+          const key_run r = kl.sparse ? kl.run(current[k]) : kl.direct_run(current[k]);
           if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, k, r));
         }
       }
@@ -519,7 +520,8 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
         }
         for (int k = 0; k < patterns; ++k) {
           if (current[k] < 0) continue;
-          const key_run r = keys[static_cast<std::size_t>(k)].run(current[k]);
+          const key_list& kl = keys[static_cast<std::size_t>(k)];
+          const key_run r = kl.sparse ? kl.run(current[k]) : kl.direct_run(current[k]);
           if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, k, r));
         }
       }
@@ -947,6 +949,9 @@ void scanner::scan(const scan_context& c) {
   constexpr int key_ahead = 12, run_ahead = 6, table_ahead = 2, ring = 16;
   static_assert(key_ahead < ring);
   std::array<std::array<int, ring>, max_seed_patterns> keys;
+  // A direct list's run of each window, found once when its lines are requested and kept for
+  // the two later stages.
+  std::array<std::array<key_run, ring>, max_seed_patterns> runs;
   auto key_at = [&](int k, int p) {
     const compiled_seed& seed = seeds_[k];
     return p <= E - seed.span ? seed_key(c.scanned, p, seed) : -1;
@@ -964,12 +969,19 @@ void scanner::scan(const scan_context& c) {
     }
   };
   for (int p = 0; p < key_ahead && p < E; ++p) keys_at(p);
+  for (int k = 0; k < patterns; ++k)
+    if (!keys_[k].sparse)
+      for (int p = 0; p < run_ahead && p < E; ++p) {
+        const int key = keys[k][p % ring];
+        runs[k][p % ring] = key >= 0 ? keys_[k].direct_run(key) : key_run{nullptr, nullptr};
+      }
   for (int pos = 0; pos < E; ++pos) {
     f_.pos = pos;
     if (pos + key_ahead < E) keys_at(pos + key_ahead);
     for (int k = 0; k < patterns; ++k) {
       const key_list& kl = keys_[k];
       std::array<int, ring>& kr = keys[k];
+      std::array<key_run, ring>& rr = runs[k];
       if (pos + key_ahead < E) {
         const int ahead = kr[(pos + key_ahead) % ring];
         if (ahead >= 0 && !kl.sparse) __builtin_prefetch(kl.offset.data() + ahead);
@@ -977,18 +989,18 @@ void scanner::scan(const scan_context& c) {
       if (!kl.sparse) {
         if (pos + run_ahead < E) {
           const int ahead = kr[(pos + run_ahead) % ring];
-          if (ahead >= 0) request_run_lines(kl.run(ahead));
+          key_run& r = rr[(pos + run_ahead) % ring];
+          r = ahead >= 0 ? kl.direct_run(ahead) : key_run{nullptr, nullptr};
+          request_run_lines(r);
         }
-        if (pos + table_ahead < E) {
-          const int ahead = kr[(pos + table_ahead) % ring];
-          if (ahead >= 0) request_table_entries(kl.run(ahead), f_.diag_offset + pos + table_ahead + seeds_[k].span);
-        }
+        if (pos + table_ahead < E)
+          request_table_entries(rr[(pos + table_ahead) % ring], f_.diag_offset + pos + table_ahead + seeds_[k].span);
       }
 
       const int key = kr[pos % ring];
       if (key < 0) continue;
       const int S = seeds_[k].span;
-      handle_run<V>(c, kl.run(key), pos + S, S);
+      handle_run<V>(c, kl.sparse ? kl.run(key) : rr[pos % ring], pos + S, S);
     }
     if (pos % handoff_period == 0) handoff(c);
   }
