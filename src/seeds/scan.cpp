@@ -812,8 +812,10 @@ class scanner {
   }
 
  private:
+  // Forced into the loops over a run's hits: GCC kept it a call, which cost about 5% of a
+  // whole one-thread run on the E. coli pair.
   template <variant V>
-  void handle_hit(const scan_context& c, int Q, int P, int S);
+  [[gnu::always_inline]] inline void handle_hit(const scan_context& c, int Q, int P, int S);
   template <variant V>
   void handle_run(const scan_context& c, key_run run, int P, int S) {
     for (const int* q = run.begin; q < run.end; ++q) {
