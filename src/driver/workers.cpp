@@ -301,8 +301,8 @@ thread_plan plan_batch(int threads, int units, bool bands_possible) {
   return {runners, true, assemblers, enumerators, band_threads};
 }
 
-// From this length a chunk's scan is long enough to use bands (about 12 MB of index for its
-// two strands).
+// From this length a chunk's index (about 10 MB for its two strands) and its scans are worth
+// the whole machine.
 constexpr int long_chunk = 1 << 19;
 
 // The end of the batch [begin, end) once its long chunks are searched alone, where that lets
