@@ -305,15 +305,22 @@ thread_plan plan_batch(int threads, int units, bool bands_possible) {
 // the whole machine.
 constexpr int long_chunk = 1 << 19;
 
-// The end of the batch [begin, end) once its long chunks are searched alone, where that lets
-// their strands share their neighbour search with bands that beside the batch's other chunks
-// they would not get. The other chunks' scans would hold their indexes at once and take the
-// threads a long chunk's bands need, and the batch waits for its slowest unit: on the
-// V. cholerae pair with 15 threads, the two chromosomes one after the other take three
-// quarters of the wall time of both at once, for the same processor time, and peak memory
-// holds one chromosome's index instead of both (98 MiB instead of 140). With fewer threads
-// (no bands either way) batching them together stays faster.
+// The end of the batch [begin, end) once its long chunks are searched alone, where one of them
+// holds more than half the batch's letters and alone its strands would share their neighbour
+// search with bands that beside the other chunks they would not get. The batch waits for its
+// slowest unit, and the other chunks' scans would hold their indexes at once and take the
+// threads the long chunk's bands need: on the V. cholerae pair with 15 threads, the two
+// chromosomes (3.0 and 1.05 Mb) one after the other take three quarters of the wall time of
+// both at once, for the same processor time, and peak memory holds one chromosome's index
+// instead of both (98 MiB instead of 140). Chunks of like lengths keep every thread busy
+// together, and with fewer threads (no bands either way) together stays faster.
 int cut_at_long_chunks(int begin, int end, int threads, bool bands_possible) {
+  long long letters = 0, longest = 0;
+  for (int k = begin; k < end; ++k) {
+    letters += gv.gv_chunksize1[k];
+    longest = std::max<long long>(longest, gv.gv_chunksize1[k]);
+  }
+  if (longest < long_chunk || 2 * longest <= letters) return end;
   const int units = (end - begin) * strand_count();
   if (plan_batch(threads, units, bands_possible).bands > 0 || plan_batch(threads, strand_count(), bands_possible).bands == 0)
     return end;
