@@ -402,10 +402,12 @@ struct band_hit {
 
 constexpr int most_bands = 8;
 // A band's ends are aged every few blocks (band_sweep_blocks * banded_block positions) to
-// band_end_age behind the scan, which keeps all of them within 2^16 of it. Bands serve only
-// a rho and spans short enough that such an end can never chain (see band_search).
-constexpr int band_sweep_blocks = 4;
-constexpr std::uint16_t band_end_age = 32768;
+// band_end_age behind the scan, which keeps all of them within 2^16 of the hits that read them
+// (see the assertion below). Each sweep reads and writes the band's whole table, so the period
+// is as long as that bound allows. Bands serve only a rho and spans short enough that such an end
+// can never chain (see band_search).
+constexpr int band_sweep_blocks = 8;
+constexpr std::uint16_t band_end_age = 24576;
 
 int longest_span(const std::vector<compiled_seed>& seeds) {
   int span = 0;
@@ -419,6 +421,9 @@ int shortest_span(const std::vector<compiled_seed>& seeds) {
 }
 // A band holds its hits, not merely the runs; smaller blocks keep the ring small.
 constexpr int banded_block = 4096;
+// An end read before the next sweep lies at most the age, the period and the spans' spread
+// behind the hit's end plus that spread; banded() keeps the spread under band_end_age / 4.
+static_assert(band_end_age + band_sweep_blocks * banded_block + band_end_age / 4 < 65536);
 constexpr int banded_ring_depth = 4;
 static_assert(banded_ring_depth <= enumerated_ring);
 
