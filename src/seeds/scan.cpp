@@ -834,11 +834,13 @@ class scanner {
       handle_hit<V>(c, Q, P, S);
     }
   }
-  // Requests a run's first lines: the table step reads the whole run. Both requests are
-  // inlined: GCC takes a call that only reads and prefetches for one without effect, and
-  // drops it.
+  // Requests a run's first lines: the table step reads the whole run. Counted in entries, so
+  // that an empty run (a window without a key has one without an address) takes no pointer
+  // arithmetic. Both requests are inlined: GCC takes a call that only reads and prefetches
+  // for one without effect, and drops it.
   [[gnu::always_inline]] static void request_run_lines(key_run r) {
-    for (const int* line = r.begin; line < std::min(r.end, r.begin + 64); line += 16) __builtin_prefetch(line);
+    const std::ptrdiff_t entries = std::min<std::ptrdiff_t>(r.end - r.begin, 64);
+    for (std::ptrdiff_t i = 0; i < entries; i += 16) __builtin_prefetch(r.begin + i);
   }
   // Requests the table entries of every hit of a run ending at base - diag_offset: the
   // pre-test reads the groups of the diagonal's neighbours; the neighbour search reads the
