@@ -41,13 +41,14 @@ struct key_list {
   std::vector<int> slots;  // open addressing on the key's hash: index into keys, or -1
   int slot_shift = 32;     // 32 - log2(slots.size())
 
-  key_run run(int key) const {
+  // Inlined: the scans call it per window, and as a call it cost a few percent of a run.
+  [[gnu::always_inline]] key_run run(int key) const {
     if (!sparse) return direct_run(key);
     const int i = find(key);
     if (i < 0) return {listcompress.data(), listcompress.data()};
     return {listcompress.data() + first[i], listcompress.data() + first[i + 1]};
   }
-  // Direct layout: the run of `key`, for the scans' inner loops that know the layout.
+  // Direct layout: the run of `key`.
   key_run direct_run(int key) const {
     return {listcompress.data() + start(key), listcompress.data() + start(key + 1)};
   }

@@ -501,8 +501,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
         keys_of(pos, current);
         for (int k = 0; k < patterns; ++k) {
           if (current[k] < 0) continue;
-          const key_list& kl = keys[static_cast<std::size_t>(k)];
-          const key_run r = kl.sparse ? kl.run(current[k]) : kl.direct_run(current[k]);
+          const key_run r = keys[static_cast<std::size_t>(k)].run(current[k]);
           if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, k, r));
         }
       }
@@ -525,8 +524,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
         }
         for (int k = 0; k < patterns; ++k) {
           if (current[k] < 0) continue;
-          const key_list& kl = keys[static_cast<std::size_t>(k)];
-          const key_run r = kl.sparse ? kl.run(current[k]) : kl.direct_run(current[k]);
+          const key_run r = keys[static_cast<std::size_t>(k)].run(current[k]);
           if (r.begin != r.end) runs.push_back(enumerated_run::of(pos - begin, k, r));
         }
       }
