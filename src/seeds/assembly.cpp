@@ -362,21 +362,23 @@ bool output_limit_cannot_bind(const feature& f, std::size_t tuples, int max_outp
   return static_cast<long long>(most) + static_cast<long long>(tuples) <= max_output;
 }
 
-// Chains handed out to the assemblers of a pass at a time.
-constexpr std::size_t share_chains = 8;
+// Chains handed out to the assemblers of a pass at a time: enough that the requests below run
+// ahead within a share (a chain of another share would be pulled to the wrong processor).
+constexpr std::size_t share_chains = 32;
 // Fewer closed chains than this are assembled by the inner thread alone.
 constexpr std::size_t parallel_pass_chains = 64;
 
 // The closed chains were made by the scan, mostly on another processor, and lie at random
-// in memory: each head tuple is requested two chains ahead, its letters one chain ahead.
+// in memory, each head tuple in the cache of the processor that made it: the head is requested
+// four chains ahead, its letters two chains ahead.
 void request_first(const std::vector<tuple*>& chains, std::size_t begin, std::size_t end) {
-  for (std::size_t i = begin; i < end && i < begin + 2; ++i) __builtin_prefetch(chains[i]);
+  for (std::size_t i = begin; i < end && i < begin + 4; ++i) __builtin_prefetch(chains[i]);
 }
 void request_ahead(const closed_flush_task& task, const std::vector<tuple*>& chains, std::size_t i, std::size_t end,
                    int diag_offset) {
-  if (i + 2 < end) __builtin_prefetch(chains[i + 2]);
-  if (i + 1 < end)
-    request_letters(*chains[i + 1], task.first, task.first_size, task.second, task.second_size, diag_offset);
+  if (i + 4 < end) __builtin_prefetch(chains[i + 4]);
+  if (i + 2 < end)
+    request_letters(*chains[i + 2], task.first, task.first_size, task.second, task.second_size, diag_offset);
 }
 
 // One assembler of a parallel pass: takes shares of the chains until none is left, and keeps

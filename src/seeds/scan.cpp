@@ -555,8 +555,23 @@ struct band_event {
 // A band runs at most a block or two ahead of the scan, which takes its hits as they come.
 constexpr int band_ring = 3;
 
+// One band's chaining hits of a block, in scan order. The buffer only grows, and each event
+// is written in place: the append GCC kept as a call was a few percent of the bands' time.
+struct band_events {
+  std::vector<band_event> buffer;
+  std::size_t size = 0;
+
+  [[gnu::always_inline]] void add(const band_event& e) {
+    if (size == buffer.size()) buffer.resize(std::max<std::size_t>(1024, 2 * buffer.size()));
+    // The scan read this buffer's lines for an earlier block on its own processor: the line
+    // of an event a few ahead is requested for writing.
+    if (size + 8 < buffer.size()) __builtin_prefetch(buffer.data() + size + 8, 1);
+    buffer[size++] = e;
+  }
+};
+
 struct band_output {
-  std::vector<band_event> slots[band_ring];
+  band_events slots[band_ring];
   std::atomic<int> filled[band_ring];
   std::atomic<int> consumed[band_ring];
 };
@@ -588,8 +603,8 @@ class band_search {
       const int slot = b % ring.depth, out_slot = b % band_ring;
       wait_for(ring.filled[slot], b + 1);
       wait_for(out.consumed[out_slot], b - band_ring + 1);
-      std::vector<band_event>& events = out.slots[out_slot];
-      events.clear();
+      band_events& events = out.slots[out_slot];
+      events.size = 0;
       if (b > 0 && b % band_sweep_blocks == 0) age_ends(b * ring.block);
       search_block(ring.slots[slot], b * ring.block, events);
       publish(out.filled[out_slot], b + 1);
@@ -650,7 +665,7 @@ class band_search {
   // and the diagonals descend, so the hits the band sees are those whose positions lie in one
   // interval of the run (two when it wraps around the modulus): the band finds them by
   // bisection and leaves the others, which are most of every run, unread.
-  void search_block(const std::vector<enumerated_run>& runs, int block_start, std::vector<band_event>& events) {
+  void search_block(const std::vector<enumerated_run>& runs, int block_start, band_events& events) {
     constexpr std::uint32_t ahead = 16, kept_size = 32;
     constexpr std::size_t run_ahead = 12;
     static_assert(kept_size > ahead + 1 && std::has_single_bit(kept_size));
@@ -709,7 +724,8 @@ class band_search {
     while (done < taken) search_hit(kept[done++ % kept_size], events);
   }
 
-  void search_hit(const band_hit& h, std::vector<band_event>& events) {
+  // Forced inline: GCC made it a call once the events were appended in place.
+  [[gnu::always_inline]] void search_hit(const band_hit& h, band_events& events) {
     const int P = h.P, S = h.S, pos = P - S;
     const int R = split_.diag_offset + P - h.Q;
     const std::uint32_t cell = h.cell;
@@ -724,7 +740,7 @@ class band_search {
     if (own > end) {
       // Behind its diagonal's last end: ignored, though the scan may first start a chain
       // with the hit recorded there.
-      events.push_back({order, R, P, S, R, static_cast<int>(own)});
+      events.add({order, R, P, S, R, static_cast<int>(own)});
       return;
     }
     const auto [lo, hi] = reachable_diagonals<V>(pos, P, split_.diag_offset);
@@ -748,7 +764,7 @@ class band_search {
         const std::uint32_t c = cell + static_cast<std::uint32_t>(g - R);
         const int y = static_cast<int>(own_cell(c) ? own_end(c, P) : halo_at(c));
         if (y != 0 && y >= P - rho_ && y - g >= P - R - rho_) {
-          events.push_back({order, R, P, S, g, y});
+          events.add({order, R, P, S, g, y});
           break;
         }
       }
@@ -1170,10 +1186,10 @@ void scanner::scan_banded(const scan_context& c) {
       const band_event* e = nullptr;
       int from = -1;
       for (int d = 0; d < bands; ++d) {
-        const std::vector<band_event>& events = outputs[static_cast<std::size_t>(d)].slots[slot];
+        const band_events& events = outputs[static_cast<std::size_t>(d)].slots[slot];
         const std::size_t i = at[static_cast<std::size_t>(d)];
-        if (i < events.size() && (!e || events[i].order < e->order)) {
-          e = &events[i];
+        if (i < events.size && (!e || events.buffer[i].order < e->order)) {
+          e = &events.buffer[i];
           from = d;
         }
       }
