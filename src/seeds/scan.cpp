@@ -715,7 +715,14 @@ class band_search {
                                                                           : c0 + M - static_cast<std::uint32_t>(Q);
           assert(cell == cell_of(split_.diag_offset + P - Q) && cell < seen_cells);
           kept[taken % kept_size] = {static_cast<std::uint32_t>(i), Q, P, S, cell};
-          __builtin_prefetch(ends_ + (own_cell(cell) ? cell - d : 0), 1);
+          // Its own end and its neighbours' up to delta either side, which most often
+          // straddle two lines (three when delta is large).
+          {
+            const std::uint32_t own_at = own_cell(cell) ? cell - d : 0;
+            __builtin_prefetch(ends_ + (own_at >= d ? own_at - d : 0), 1);
+            __builtin_prefetch(ends_ + std::min(own_at + d, width_ - 1), 1);
+            if (d > 16) __builtin_prefetch(ends_ + own_at, 1);
+          }
           ++taken;
           if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
         }
