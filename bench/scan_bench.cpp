@@ -112,8 +112,8 @@ void BM_ScanAndAssemble(benchmark::State& state) {
 }
 
 // Arguments: the enumerator threads that look the hits up ahead of the scan, and the band
-// threads that share its neighbour search (none below 2). Wall time per scan of the same pair
-// as above, with the hits handled per second of it.
+// threads that do its neighbour search (none: the scan does it). Wall time per scan of the
+// same pair as above, with the hits handled per second of it.
 void BM_ScanThreads(benchmark::State& state) {
   static const search_setup setup;
   vesk::feature f;
@@ -279,7 +279,7 @@ void BM_RecordCycleAcrossThreads(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScanAndAssemble)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanThreads)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 2})->Args({1, 3})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanThreads)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({1, 2})->Args({1, 3})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCycleAcrossThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -105,8 +105,8 @@ struct feature {
   // enumerators_in_use of them take part.
   std::vector<std::unique_ptr<task_thread>> enumerators;
   int enumerators_in_use = 0;
-  // Threads that share the neighbour search of a long scan with -c 2 (with at least one
-  // enumerator), each over its own range of diagonals; bands_in_use of them, none below 2.
+  // Threads that do the neighbour search of a long scan with -c 2 (with at least one
+  // enumerator) beside it, each over its own range of diagonals; bands_in_use of them.
   std::vector<std::unique_ptr<task_thread>> band_threads;
   int bands_in_use = 0;
 

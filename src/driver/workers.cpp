@@ -282,19 +282,25 @@ constexpr int most_assemblers = 4;
 // (the chains of small chunks give an inner thread little to do). Otherwise half as many
 // runners, each with its inner thread beside its scan; with fewer units than that (one chunk,
 // or the end of a schedule) the threads the idle runners leave go to the busy ones, shared
-// equally: the first to an enumerator (the scan is the longest part of a long chunk), the next
-// ones to assembly helpers up to most_assemblers, then one more enumerator. A runner with
-// five threads or more to spare has its neighbour search shared by two bands instead of the
-// second enumerator, and its helpers the threads left beside them: the scan of one long chunk
-// then no longer sets the pace alone (on the E. coli pair with 15 threads, about half the wall
-// time for a few percent more processor time).
+// equally: the first to an enumerator (the scan is the longest part of a long chunk), the
+// second to an assembly helper, the third to a band thread that does the scan's neighbour
+// search beside it, the next ones to helpers up to most_assemblers. Against the scan doing its
+// own search beside enumerators and helpers, a band takes 0.7 to 0.8 of the wall time and 0.85
+// to 0.9 of the processor time with 10 and 12 threads on the H. pylori and E. coli pairs; with
+// 8 threads it would leave one assembler a strand, the pace on H. pylori (1.4 times the wall
+// time). With eight or more to spare (one strand on that many threads) two bands share the
+// search: with both strands on 15 threads that would take 0.9 of the wall time but 1.1 times
+// the processor time, since each band reads every run. Where no band can serve (-c 1, a long
+// reach), a runner with five threads or more to spare gets a second enumerator instead.
+constexpr int two_bands_from = 8;
+
 thread_plan plan_batch(int threads, int units, bool bands_possible) {
   if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0, 0};
   const int runners = std::min(threads / 2, units);
   const int spare = threads / runners - 2;  // each runner's, beyond its scan and inner thread
-  const bool bands = bands_possible && spare > most_assemblers;
+  const bool bands = bands_possible && spare >= 3;
   const int enumerators = std::min(spare, 1) + (spare > most_assemblers && !bands ? 1 : 0);
-  const int band_threads = bands ? 2 : 0;
+  const int band_threads = !bands ? 0 : spare >= two_bands_from ? 2 : 1;
   // The helpers take what the enumerators and bands leave: one thread more than the runner's
   // share would make two threads take turns on a processor, and waits on the other.
   const int assemblers = std::clamp(spare - enumerators - band_threads + 1, 1, most_assemblers);
@@ -306,14 +312,15 @@ thread_plan plan_batch(int threads, int units, bool bands_possible) {
 constexpr int long_chunk = 1 << 19;
 
 // The end of the batch [begin, end) once its long chunks are searched alone, where one of them
-// holds more than half the batch's letters and alone its strands would share their neighbour
-// search with bands that beside the other chunks they would not get. The batch waits for its
+// holds more than half the batch's letters and alone its strands would have bands and every
+// assembly helper, which beside the other chunks they would not get. The batch waits for its
 // slowest unit, and the other chunks' scans would hold their indexes at once and take the
 // threads the long chunk's bands need: on the V. cholerae pair with 15 threads, the two
 // chromosomes (3.0 and 1.05 Mb) one after the other take three quarters of the wall time of
 // both at once, for the same processor time, and peak memory holds one chromosome's index
 // instead of both (98 MiB instead of 140). Chunks of like lengths keep every thread busy
-// together, and with fewer threads (no bands either way) together stays faster.
+// together, and with fewer threads together stays faster (with 8 threads, alone with their
+// bands but one assembler a strand: 1.4 times the wall time).
 int cut_at_long_chunks(int begin, int end, int threads, bool bands_possible) {
   long long letters = 0, longest = 0;
   for (int k = begin; k < end; ++k) {
@@ -322,7 +329,8 @@ int cut_at_long_chunks(int begin, int end, int threads, bool bands_possible) {
   }
   if (longest < long_chunk || 2 * longest <= letters) return end;
   const int units = (end - begin) * strand_count();
-  if (plan_batch(threads, units, bands_possible).bands > 0 || plan_batch(threads, strand_count(), bands_possible).bands == 0)
+  const thread_plan alone = plan_batch(threads, strand_count(), bands_possible);
+  if (plan_batch(threads, units, bands_possible).bands > 0 || alone.bands == 0 || alone.assemblers < most_assemblers)
     return end;
   if (gv.gv_chunksize1[begin] >= long_chunk) return begin + 1;
   for (int k = begin + 1; k < end; ++k)
@@ -336,7 +344,7 @@ void give_enumerators(feature& f, int enumerators) {
 }
 
 void give_bands(feature& f, int bands) {
-  f.bands_in_use = bands >= 2 ? bands : 0;
+  f.bands_in_use = bands;
   while (static_cast<int>(f.band_threads.size()) < f.bands_in_use) f.band_threads.push_back(std::make_unique<task_thread>());
 }
 

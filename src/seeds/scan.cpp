@@ -12,6 +12,10 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/feature.h"
 #include "core/huge_pages.h"
 #include "core/messages.h"
@@ -428,9 +432,9 @@ constexpr int banded_ring_depth = 4;
 static_assert(banded_ring_depth <= enumerated_ring);
 
 // How the folded diagonals are shared out: band d owns the slots from first[d] up to
-// first[d + 1] (multiples of the group size), and also sees the hits on the delta slots either
-// side of its own, which lie in its neighbours' bands (around the modulus, the last band and
-// the first are neighbours).
+// first[d + 1] (multiples of the group size: 32 ends of 16 bits, so that no two bands write
+// one cache line), and also sees the hits on the delta slots either side of its own, which lie
+// in its neighbours' bands (around the modulus, the last band and the first are neighbours).
 struct band_split {
   int bands = 0;
   std::uint32_t first[most_bands + 1] = {};
@@ -576,12 +580,13 @@ struct band_output {
   std::atomic<int> consumed[band_ring];
 };
 
-template <variant V>
+// Alone (Single), the band owns every diagonal: it reads whole runs, and the delta
+// neighbours of the diagonals at either end of the modulus are its own across the fold.
+template <variant V, bool Single>
 class band_search {
  public:
-  // The band's own ends are its part of the bands' table and its groups those of the scan's
-  // (which no other band writes); the delta ends either side, which its neighbours own, it
-  // keeps itself.
+  // The band's own ends are its part of the bands' table; the delta ends either side, which
+  // its neighbours own, it keeps itself.
   band_search(const search_settings& s, const band_split& split, int band, diagonal_tables& t)
       : split_(split),
         seeds_(s.seeds),
@@ -594,7 +599,6 @@ class band_search {
         first_(split.first[band]),
         width_(split.first[band + 1] - split.first[band]),
         ends_(t.band_ends.data() + split.first[band]),
-        latest_(t.block_latest.data()),
         halo_(2 * static_cast<std::size_t>(delta_), 0) {}
 
   // Every block of the ring, in order; the chaining hits of the band's diagonals go to `out`.
@@ -629,6 +633,7 @@ class band_search {
     return cell;
   }
   bool own_cell(std::uint32_t cell) const {
+    if constexpr (Single) return true;
     return cell >= static_cast<std::uint32_t>(delta_) && cell < width_ + static_cast<std::uint32_t>(delta_);
   }
   // The band's own ends are kept in 16 bits, which halves the table that every hit reads at a
@@ -677,6 +682,38 @@ class band_search {
     const std::size_t n = runs.size();
     // The runs lie at random in the key lists: their first lines are requested a few runs early.
     for (std::size_t i = 0; i < n && i < run_ahead; ++i) __builtin_prefetch(runs[i].begin);
+    if constexpr (Single) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + run_ahead < n) {
+          __builtin_prefetch(runs[i + run_ahead].begin);
+          __builtin_prefetch(runs[i + run_ahead].begin + 16);
+        }
+        const enumerated_run& r = runs[i];
+        const int S = seeds_[static_cast<std::size_t>(r.pattern())].span;
+        const int P = r.pos(block_start) + S;
+        // The hit at Q lies on diagonal base - Q, in slot (s0 - Q) mod M, its cell delta above.
+        const std::uint32_t s0 = split_.fold(split_.diag_offset + P);
+        for (const int *q = r.begin, *const q_end = r.begin + r.count; q < q_end; ++q) {
+          const int Q = *q;
+          if constexpr (V == variant::self) {
+            if (!(Q < P - split_.tandem)) break;
+          } else if constexpr (V == variant::self_reverse) {
+            if (!(Q < split_.indexed_size - P)) break;
+          }
+          const std::uint32_t uq = static_cast<std::uint32_t>(Q);
+          const std::uint32_t slot = uq <= s0 ? s0 - uq : s0 + M - uq;
+          assert(slot == split_.fold(split_.diag_offset + P - Q));
+          kept[taken % kept_size] = {static_cast<std::uint32_t>(i), Q, P, S, slot + d};
+          __builtin_prefetch(ends_ + (slot >= d ? slot - d : 0), 1);
+          __builtin_prefetch(ends_ + std::min(slot + d, M - 1), 1);
+          if (d > 16) __builtin_prefetch(ends_ + slot, 1);
+          ++taken;
+          if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
+        }
+      }
+      while (done < taken) search_hit(kept[done++ % kept_size], events);
+      return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (i + run_ahead < n) {
         __builtin_prefetch(runs[i + run_ahead].begin);
@@ -752,23 +789,22 @@ class band_search {
     }
     const auto [lo, hi] = reachable_diagonals<V>(pos, P, split_.diag_offset);
     const std::uint32_t d = static_cast<std::uint32_t>(delta_);
-    // Most hits' neighbours are all the band's own: their groups answer first whether any
-    // end is recent enough, and their ends are read in place.
-    const bool inside = cell >= 2 * d && cell < width_;
-    bool recent = !inside;
-    if (inside) {
-      const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
-      const std::uint32_t slot = first_ + cell - d;
-      for (std::uint32_t grp = (slot + (a - R)) >> diagonal_tables::block_shift,
-                         last = (slot + (b - R)) >> diagonal_tables::block_shift;
-           grp <= last && !recent; ++grp)
-        recent = static_cast<int>(latest_[grp]) >= P - rho_;
-    }
-    if (recent) {
+    // Most hits' neighbours are all the band's own, whose ends the search reads in place
+    // (their lines requested with the hit): those ends, read whole, answer first whether any
+    // is recent enough for the search to find a partner.
+    const std::uint32_t window = 2 * d + 1;
+    const bool inside = cell >= 2 * d && cell - 2 * d + round_up_to_lanes(window) <= width_;
+    if (!inside || any_recent(ends_ + (cell - 2 * d), window, P)) {
       for (int i = 0; i < 2 * delta_ + 1; ++i) {
         int g = R;
         if (i > 0) g = std::clamp(R + delta_shift_[i], lo, hi);
-        const std::uint32_t c = cell + static_cast<std::uint32_t>(g - R);
+        std::uint32_t c = cell + static_cast<std::uint32_t>(g - R);
+        if constexpr (Single) {
+          if (c < d)
+            c += split_.modulus;
+          else if (c >= split_.modulus + d)
+            c -= split_.modulus;
+        }
         const int y = static_cast<int>(own_cell(c) ? own_end(c, P) : halo_at(c));
         if (y != 0 && y >= P - rho_ && y - g >= P - R - rho_) {
           events.add({order, R, P, S, g, y});
@@ -777,9 +813,38 @@ class band_search {
       }
     }
     set_own_end(cell, P);
-    std::uint32_t& latest = latest_[(first_ + cell - d) >> diagonal_tables::block_shift];
-    latest = std::max(latest, end);
     ++hits_kept;
+  }
+
+  // Ends are compared eight at a time; the reads are rounded up to whole groups of eight.
+  static constexpr std::uint32_t lanes = 8;
+  static std::uint32_t round_up_to_lanes(std::uint32_t n) { return (n + lanes - 1) / lanes * lanes; }
+
+  // Whether any of the `window` own ends from `w` on is recent enough for a hit ending at P to
+  // chain to it, its diagonal's distance aside: the search then runs, and finds the same
+  // partner whatever this answers for ends it would not accept. An end y is recent when
+  // y >= P - rho, that is when P + spread - y, read modulo 2^16 as own_end reads it, is at
+  // most spread + rho. The reads stay within the band's own ends (see inside).
+  bool any_recent(const std::uint16_t* w, std::uint32_t window, int P) const {
+    const auto top = static_cast<std::uint16_t>(P + spread_);
+    const auto most = static_cast<std::uint16_t>(spread_ + rho_);
+#if defined(__SSE2__)
+    const __m128i top_v = _mm_set1_epi16(static_cast<short>(top));
+    const __m128i most_v = _mm_set1_epi16(static_cast<short>(most));
+    for (std::uint32_t j = 0; j < window; j += lanes) {
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+      // Unsigned age - most saturates to zero exactly where age <= most.
+      const __m128i over = _mm_subs_epu16(_mm_sub_epi16(top_v, e), most_v);
+      int recent = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128()));
+      if (window - j < lanes) recent &= (1 << (2 * (window - j))) - 1;  // two mask bits a lane
+      if (recent) return true;
+    }
+    return false;
+#else
+    bool any = false;
+    for (std::uint32_t j = 0; j < window; ++j) any |= static_cast<std::uint16_t>(top - w[j]) <= most;
+    return any;
+#endif
   }
 
   const band_split& split_;
@@ -793,7 +858,6 @@ class band_search {
   const std::uint32_t first_;
   const std::uint32_t width_;
   std::uint16_t* const ends_;        // the band's own last ends, by slot less first_ (0 for none)
-  std::uint32_t* const latest_;      // the scan's groups
   std::vector<std::uint32_t> halo_;  // the ends of the delta slots below the band, then above it
 };
 
@@ -825,14 +889,14 @@ class scanner {
   template <variant V>
   void scan_enumerated(const scan_context& c);
   // The same, with the neighbour search shared by the feature's band threads.
-  template <variant V>
+  template <variant V, bool Single>
   void scan_banded(const scan_context& c);
   int bands() const { return std::min({f_.bands_in_use, static_cast<int>(f_.band_threads.size()), most_bands}); }
   // Bands serve the pairs of seed hits (the single-hit test reads the threshold) and need
   // room: each band several times as wide as the delta diagonals either side it shares; and
   // their 16-bit ends a chaining distance and seed spans well within their aged ends' age.
   bool banded() const {
-    return bands() >= 2 && !single_hit_mode_ && shortcuts_ &&
+    return bands() >= 1 && !single_hit_mode_ && shortcuts_ &&
            t_.modulus / static_cast<std::uint32_t>(bands()) >= 4 * static_cast<std::uint32_t>(delta_) + 64 &&
            rho_ + 2 * longest_span(seeds_) < band_end_age / 2;
   }
@@ -958,7 +1022,10 @@ template <variant V>
 void scanner::scan(const scan_context& c) {
   if (f_.enumerators_in_use > 0 && c.scanned_size >= enumerated_scan_min) {
     if (banded()) {
-      scan_banded<V>(c);
+      if (bands() == 1)
+        scan_banded<V, true>(c);
+      else
+        scan_banded<V, false>(c);
     } else {
       need_last_ends(t_);
       scan_enumerated<V>(c);
@@ -1130,7 +1197,7 @@ void scanner::scan_enumerated(const scan_context& c) {
   finish(c);
 }
 
-template <variant V>
+template <variant V, bool Single>
 void scanner::scan_banded(const scan_context& c) {
   hit_ring ring;
   ring.block = banded_block;
@@ -1157,14 +1224,14 @@ void scanner::scan_banded(const scan_context& c) {
   }
   grow_table(t_.band_ends, t_.modulus);
   std::vector<band_output> outputs(static_cast<std::size_t>(bands));
-  std::vector<std::unique_ptr<band_search<V>>> searches;
+  std::vector<std::unique_ptr<band_search<V, Single>>> searches;
   for (int d = 0; d < bands; ++d) {
     band_output& o = outputs[static_cast<std::size_t>(d)];
     for (int i = 0; i < band_ring; ++i) {
       o.filled[i].store(0);
       o.consumed[i].store(i - band_ring + 1);
     }
-    searches.push_back(std::make_unique<band_search<V>>(s_, split, d, t_));
+    searches.push_back(std::make_unique<band_search<V, Single>>(s_, split, d, t_));
   }
   const int helpers = std::min<int>(f_.enumerators_in_use, static_cast<int>(f_.enumerators.size()));
   // Their processor time is the scan's.
@@ -1215,11 +1282,8 @@ void scanner::scan_banded(const scan_context& c) {
   for (int d = 0; d < bands; ++d) f_.band_threads[static_cast<std::size_t>(d)]->wait();
   for (std::int64_t t : ticks) f_.time_chain += t;
   for (const auto& search : searches) f_.single_hits += search->hits_kept;
-  // The bands wrote their ends and groups all over the tables, none of them listed among the
-  // touched groups: the tables are cleared whole for the next scan.
+  // The bands wrote their ends all over the table: it is cleared whole for the next scan.
   std::fill_n(t_.band_ends.begin(), t_.modulus, std::uint16_t{0});
-  std::fill_n(t_.block_latest.begin(), t_.modulus / diagonal_tables::block_diagonals, 0u);
-  t_.touched_blocks.clear();
   handoffs_before(c, c.scanned_size, next_handoff);
   finish(c);
 }

@@ -58,7 +58,7 @@ struct scan_path {
   bool shortcuts;
   bool with_index;
   int enumerators = 0;  // threads that look up the hits of a long scan ahead of it
-  int bands = 0;        // threads that share its neighbour search (-c 2), none below 2
+  int bands = 0;        // threads that do its neighbour search (-c 2)
   int slice_words = 0;  // hits listed at a time through the index, 0 for the default
 };
 
@@ -73,6 +73,10 @@ const scan_path paths[] = {
     // Slices of a few dozen hits: seams inside hand-off periods and inside runs of a key.
     {"listed_small_slices", key_layout::sparse, true, true, 0, 0, 40},
     {"enumerated", key_layout::direct, true, false, 2, 0},
+    // One band owns every diagonal: the neighbours of those at either end of the modulus are
+    // its own across the fold.
+    {"one_band", key_layout::direct, true, false, 1, 1},
+    {"one_band_sparse", key_layout::sparse, true, false, 2, 1},
     {"two_bands", key_layout::direct, true, false, 1, 2},
     {"three_bands_sparse", key_layout::sparse, true, false, 1, 3},
     // Narrow bands: more hits near a band's edges, whose neighbours another band owns.
