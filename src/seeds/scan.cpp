@@ -669,7 +669,8 @@ class band_search {
   // few hits, its cell requested meanwhile, then searched. Along a run the positions ascend
   // and the diagonals descend, so the hits the band sees are those whose positions lie in one
   // interval of the run (two when it wraps around the modulus): the band finds them by
-  // bisection and leaves the others, which are most of every run, unread.
+  // bisection and leaves the others, which are most of every run, unread. A band alone reads
+  // every hit.
   void search_block(const std::vector<enumerated_run>& runs, int block_start, band_events& events) {
     constexpr std::uint32_t ahead = 16, kept_size = 32;
     constexpr std::size_t run_ahead = 12;
@@ -680,17 +681,28 @@ class band_search {
     const std::uint32_t M = split_.modulus;
     const std::int64_t seen_cells = width_ + 2 * d;
     const std::size_t n = runs.size();
+    // A hit is kept a few hits, the lines of its own end and its neighbours' up to delta
+    // either side requested meanwhile (they most often straddle two lines, three when delta
+    // is large), then searched.
+    auto keep = [&](const band_hit& h, std::uint32_t own_at) __attribute__((always_inline)) {
+      kept[taken % kept_size] = h;
+      __builtin_prefetch(ends_ + (own_at >= d ? own_at - d : 0), 1);
+      __builtin_prefetch(ends_ + std::min(own_at + d, width_ - 1), 1);
+      if (d > 16) __builtin_prefetch(ends_ + own_at, 1);
+      ++taken;
+      if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
+    };
     // The runs lie at random in the key lists: their first lines are requested a few runs early.
     for (std::size_t i = 0; i < n && i < run_ahead; ++i) __builtin_prefetch(runs[i].begin);
-    if constexpr (Single) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + run_ahead < n) {
-          __builtin_prefetch(runs[i + run_ahead].begin);
-          __builtin_prefetch(runs[i + run_ahead].begin + 16);
-        }
-        const enumerated_run& r = runs[i];
-        const int S = seeds_[static_cast<std::size_t>(r.pattern())].span;
-        const int P = r.pos(block_start) + S;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + run_ahead < n) {
+        __builtin_prefetch(runs[i + run_ahead].begin);
+        __builtin_prefetch(runs[i + run_ahead].begin + 16);
+      }
+      const enumerated_run& r = runs[i];
+      const int S = seeds_[static_cast<std::size_t>(r.pattern())].span;
+      const int P = r.pos(block_start) + S;
+      if constexpr (Single) {
         // The hit at Q lies on diagonal base - Q, in slot (s0 - Q) mod M, its cell delta above.
         const std::uint32_t s0 = split_.fold(split_.diag_offset + P);
         for (const int *q = r.begin, *const q_end = r.begin + r.count; q < q_end; ++q) {
@@ -703,25 +715,10 @@ class band_search {
           const std::uint32_t uq = static_cast<std::uint32_t>(Q);
           const std::uint32_t slot = uq <= s0 ? s0 - uq : s0 + M - uq;
           assert(slot == split_.fold(split_.diag_offset + P - Q));
-          kept[taken % kept_size] = {static_cast<std::uint32_t>(i), Q, P, S, slot + d};
-          __builtin_prefetch(ends_ + (slot >= d ? slot - d : 0), 1);
-          __builtin_prefetch(ends_ + std::min(slot + d, M - 1), 1);
-          if (d > 16) __builtin_prefetch(ends_ + slot, 1);
-          ++taken;
-          if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
+          keep({static_cast<std::uint32_t>(i), Q, P, S, slot + d}, slot);
         }
+        continue;
       }
-      while (done < taken) search_hit(kept[done++ % kept_size], events);
-      return;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + run_ahead < n) {
-        __builtin_prefetch(runs[i + run_ahead].begin);
-        __builtin_prefetch(runs[i + run_ahead].begin + 16);
-      }
-      const enumerated_run& r = runs[i];
-      const int S = seeds_[static_cast<std::size_t>(r.pattern())].span;
-      const int P = r.pos(block_start) + S;
       // The hit at Q lies on diagonal base - Q, in cell (c0 - Q) mod M: the band sees the
       // positions from c0 - seen_cells + 1 to c0, taken modulo M.
       const std::uint32_t c0 = cell_of(split_.diag_offset + P);
@@ -751,17 +748,7 @@ class band_search {
           const std::uint32_t cell = static_cast<std::uint32_t>(Q) <= c0 ? c0 - static_cast<std::uint32_t>(Q)
                                                                           : c0 + M - static_cast<std::uint32_t>(Q);
           assert(cell == cell_of(split_.diag_offset + P - Q) && cell < seen_cells);
-          kept[taken % kept_size] = {static_cast<std::uint32_t>(i), Q, P, S, cell};
-          // Its own end and its neighbours' up to delta either side, which most often
-          // straddle two lines (three when delta is large).
-          {
-            const std::uint32_t own_at = own_cell(cell) ? cell - d : 0;
-            __builtin_prefetch(ends_ + (own_at >= d ? own_at - d : 0), 1);
-            __builtin_prefetch(ends_ + std::min(own_at + d, width_ - 1), 1);
-            if (d > 16) __builtin_prefetch(ends_ + own_at, 1);
-          }
-          ++taken;
-          if (taken - done > ahead) search_hit(kept[done++ % kept_size], events);
+          keep({static_cast<std::uint32_t>(i), Q, P, S, cell}, own_cell(cell) ? cell - d : 0);
         }
       }
     }
