@@ -292,13 +292,13 @@ constexpr int most_assemblers = 4;
 // search: with both strands on 15 threads that would take 0.9 of the wall time but 1.1 times
 // the processor time, since each band reads every run. Where no band can serve (-c 1, a long
 // reach), a runner with five threads or more to spare gets a second enumerator instead.
-constexpr int two_bands_from = 8;
+constexpr int one_band_from = 3, two_bands_from = 8;
 
 thread_plan plan_batch(int threads, int units, bool bands_possible) {
   if (threads < 4 || units >= 2 * threads) return {std::min(threads, units), false, 1, 0, 0};
   const int runners = std::min(threads / 2, units);
   const int spare = threads / runners - 2;  // each runner's, beyond its scan and inner thread
-  const bool bands = bands_possible && spare >= 3;
+  const bool bands = bands_possible && spare >= one_band_from;
   const int enumerators = std::min(spare, 1) + (spare > most_assemblers && !bands ? 1 : 0);
   const int band_threads = !bands ? 0 : spare >= two_bands_from ? 2 : 1;
   // The helpers take what the enumerators and bands leave: one thread more than the runner's
