@@ -312,7 +312,311 @@ VESK_AVX512 int bridge(const alignment_scoring& sc, const std::uint8_t* seq1, in
   return std::max(lane(h.p[k], t % 16), lane(g.p[k], t % 16));
 }
 
+// The same programme on 16-bit lanes, for bands of at most 16 offsets on either side of the
+// start diagonal (nearly every bridge): one register holds the whole row, N in lanes 0 to 15
+// (offset -(i + 1) in lane i) and P in lanes 16 to 31 (offset i in lane 16 + i), so that both
+// halves share each instruction and both sweeps run in one prefix scan of two 16-lane
+// segments.
+//
+// Sums saturate at the lane's range. Every operation is a maximum or a saturating sum, both
+// monotone, so a cell holds the 32-bit kernel's value unless some path to it saturated; a
+// saturated path can only have gained the positive scores of its remaining rows since, so it
+// stays at or below `tainted` = -32768 + rows x the largest score read. With the floor above
+// that, the band's edges are trimmed where the 32-bit kernel trims them, and an end cell
+// above it is exact. Minus infinity is the lane's lowest value; an end cell trimmed off the
+// band is minus infinity in both kernels. The kernel gives up (false) where it cannot vouch
+// for the value: large scores or costs, a floor out of range, a tainted end cell.
+struct narrow_tables {
+  int const* const* matrix;
+  const int* cells;  // the matrix's cells when its rows lie in one block, else null
+  std::uint32_t rows_built = 0, columns_built = 0;
+  int largest = 0;  // the largest score of the tables built: a bound on every score read
+  alignas(64) std::int16_t rows[32][32];
+  alignas(64) std::int16_t columns[32][32];
+
+  VESK_AVX512 void keep(__m512i low, __m512i high) {
+    largest = std::max(largest, std::max(_mm512_reduce_max_epi32(low), _mm512_reduce_max_epi32(high)));
+  }
+  // Scores beyond the lane's range saturate; the largest score then fails the range check.
+  VESK_AVX512 static __m512i narrow(__m512i low, __m512i high) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtsepi32_epi16(low)), _mm512_cvtsepi32_epi16(high), 1);
+  }
+  VESK_AVX512 const std::int16_t* row(int code) {
+    if (!(rows_built >> code & 1u)) {
+      const __m512i low = _mm512_loadu_si512(matrix[code]), high = _mm512_loadu_si512(matrix[code] + 16);
+      keep(low, high);
+      _mm512_store_si512(rows[code], narrow(low, high));
+      rows_built |= 1u << code;
+    }
+    return rows[code];
+  }
+  VESK_AVX512 const std::int16_t* column(int code) {
+    if (!(columns_built >> code & 1u)) {
+      __m512i low, high;
+      if (cells) {
+        const __m512i stride = _mm512_mullo_epi32(
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(32));
+        low = _mm512_i32gather_epi32(stride, cells + code, 4);
+        high = _mm512_i32gather_epi32(stride, cells + 16 * 32 + code, 4);
+      } else {
+        alignas(64) int column_cells[32];
+        for (int k = 0; k < 32; ++k) column_cells[k] = matrix[k][code];
+        low = _mm512_load_si512(column_cells);
+        high = _mm512_load_si512(column_cells + 16);
+      }
+      keep(low, high);
+      _mm512_store_si512(columns[code], narrow(low, high));
+      columns_built |= 1u << code;
+    }
+    return columns[code];
+  }
+};
+
+// Lanes [0, n) of the N half and [0, p] of the P half (n <= 16, p <= 15).
+inline __mmask32 half_lanes(int n, int p) {
+  const std::uint32_t low = n > 0 ? (1u << n) - 1u : 0u;
+  const std::uint32_t high = p >= 0 ? (2u << p) - 1u : 0u;
+  return low | high << 16;
+}
+
+VESK_AVX512 inline int word(__m512i v, int i) {
+  alignas(64) std::int16_t cells[32];
+  _mm512_store_si512(cells, v);
+  return cells[i];
+}
+
+// Costs and floors whose sums the 16-bit lanes hold (the scores are checked as they are read).
+inline bool narrow_bridge_fits(const alignment_scoring& sc, int bound) {
+  return sc.gap_open >= -8000 && sc.gap_extend >= -1000 && bound >= -16000 && bound <= 16000;
+}
+
+// The band of a bridge on 16-bit lanes, one row at a time. Far from the end of the short side
+// every live cell is usable, so that the masks of a row depend on the band's edges only and
+// are recomputed when an edge moves; the last rows (Tail) work them out row by row.
+template <bool LongIsSecond>
+struct narrow_band {
+  // Letter n (1-based) of a side is seq_side[n].
+  const std::uint8_t* seq_long;
+  const std::uint8_t* seq_short;
+  int len_long, len_short;
+  bool may_meet;  // whether the two sides share letters (a self comparison)
+  int nl, hp;     // live lanes: N lanes [0, nl), P lanes [0, hp]
+  int t, floor, ge;
+  int steady_rows;  // rows more than 16 before the short side's end keep every live cell usable
+  narrow_tables tables;
+
+  __m512i neg, vgo, vge, vfloor, shift, go_less_shift, mid_step, n_table, outer_index, inner_index, last_of_low_group;
+  static constexpr __mmask32 n_half = 0x0000ffffu;
+  static constexpr __mmask32 has_outer = ~((1u << 15) | (1u << 31));
+  static constexpr __mmask32 has_inner = ~(1u << 16);
+
+  // The edges' masks (steady rows only): live lanes, lanes that take every term, and the
+  // outermost live lane of each side, whose trimming moves an edge.
+  __mmask32 live = 0, full = 0, edges = 0;
+  __mmask64 p_bytes = 0, n_bytes = 0;
+
+  // Row 0 into h and g.
+  VESK_AVX512 void start(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int len1,
+                         const std::uint8_t* seq2, int e2, int len2, int floor_magnitude, __m512i& h, __m512i& g) {
+    const int go = sc.gap_open;
+    ge = sc.gap_extend;
+    floor = -floor_magnitude;
+    t = std::abs(len1 - len2);
+    len_long = LongIsSecond ? len2 : len1;
+    len_short = LongIsSecond ? len1 : len2;
+    seq_long = (LongIsSecond ? seq2 : seq1) + (LongIsSecond ? e2 : e1) - 1;
+    seq_short = (LongIsSecond ? seq1 : seq2) + (LongIsSecond ? e1 : e2) - 1;
+    {
+      const std::uintptr_t short_begin = reinterpret_cast<std::uintptr_t>(seq_short + 1);
+      const std::uintptr_t long_begin = reinterpret_cast<std::uintptr_t>(seq_long + 1);
+      may_meet = short_begin < long_begin + static_cast<std::uintptr_t>(len_long) &&
+                 long_begin < short_begin + static_cast<std::uintptr_t>(len_short);
+    }
+    steady_rows = std::max(len_short - 16, 0);
+    tables.matrix = sc.matrix;
+    tables.cells = sc.matrix[31] == sc.matrix[0] + 31 * 32 ? sc.matrix[0] : nullptr;
+
+    const __m512i words = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i half_lane = _mm512_and_si512(words, _mm512_set1_epi16(15));
+    neg = _mm512_set1_epi16(std::numeric_limits<std::int16_t>::min());
+    vgo = _mm512_set1_epi16(static_cast<std::int16_t>(go));
+    vge = _mm512_set1_epi16(static_cast<std::int16_t>(ge));
+    vfloor = _mm512_set1_epi16(static_cast<std::int16_t>(floor));
+    // |d| ge on each lane (N lane i counts as i: its sweep begins at offset -1), go less that.
+    shift = _mm512_mullo_epi16(half_lane, vge);
+    go_less_shift = _mm512_sub_epi16(vgo, shift);
+    // G(r, -1) extends G(r, 0); the P half starts from G(r, 0) itself.
+    mid_step = _mm512_maskz_mov_epi16(n_half, vge);
+    // The table index of the N half reads the second table of the permutation.
+    n_table = _mm512_maskz_mov_epi16(n_half, _mm512_set1_epi16(32));
+    // Each lane's outer neighbour (lanes 15 and 31 have none) and inner neighbour (N lane 0's
+    // is the start diagonal, P lane 0 has none).
+    outer_index = _mm512_add_epi16(words, _mm512_set1_epi16(1));
+    inner_index = _mm512_mask_mov_epi16(_mm512_sub_epi16(words, _mm512_set1_epi16(1)), 1u, _mm512_set1_epi16(16));
+    last_of_low_group = _mm512_mask_mov_epi16(_mm512_set1_epi16(7), ~n_half, _mm512_set1_epi16(23));
+
+    nl = sc.delta + 1;
+    hp = sc.delta + 1 + t;
+    h = _mm512_mask_mov_epi16(neg, 1u << 16, _mm512_setzero_si512());
+    // N lane i holds go + i ge while i + 1 <= len_short; P lane i >= 1 holds go + (i - 1) ge
+    // while i <= len_long.
+    const __m512i ramp = _mm512_add_epi16(
+        vgo, _mm512_mullo_epi16(_mm512_mask_sub_epi16(half_lane, ~n_half, half_lane, _mm512_set1_epi16(1)), vge));
+    g = _mm512_mask_mov_epi16(neg, half_lanes(std::min(nl, len_short), std::min(hp, len_long)) & ~(1u << 16), ramp);
+    edges_moved();
+  }
+
+  // After `rows` rows an untainted value is at most rows x largest, to which the sweeps add up
+  // to 15 |ge| before taking it back; a tainted one is at most -32768 + rows x largest, below
+  // the floor.
+  bool vouched(int rows) const {
+    const long long gain = static_cast<long long>(rows) * std::max(tables.largest, 0);
+    return gain + 15LL * -ge <= 32767 && floor > -32768 + gain;
+  }
+
+  // Rows r, r + 1, ... to the end or until the band closes; returns the row reached: the one
+  // in which the band closed, or len_short + 1.
+  VESK_AVX512 int run(__m512i& h, __m512i& g, int r) {
+    for (; r <= steady_rows; ++r)
+      if (!row<false>(h, g, r)) return r;
+    for (; r <= len_short; ++r)
+      if (!row<true>(h, g, r)) return r;
+    return r;
+  }
+
+  // The score once the rows reached `reached` (see run); false where the lanes cannot vouch
+  // for it.
+  VESK_AVX512 bool finish(__m512i h, __m512i g, int reached, int& result) const {
+    if (reached <= len_short) {
+      if (!vouched(reached)) return false;
+      result = floor;
+      return true;
+    }
+    if (!vouched(len_short)) return false;
+    if (hp < t) {
+      result = minus_infinity;
+      return true;
+    }
+    const int end = std::max(word(h, 16 + t), word(g, 16 + t));
+    if (end <= -32768 + len_short * std::max(tables.largest, 0)) return false;
+    result = end;
+    return true;
+  }
+
+  VESK_AVX512 void edges_moved() {
+    live = half_lanes(nl, hp);
+    full = half_lanes(nl - 1, hp - 1);
+    edges = (nl > 0 ? 1u << (nl - 1) : 0u) | (hp > 0 ? 1u << (16 + hp) : 0u);
+    p_bytes = (__mmask64{1} << (hp + 1)) - 1;
+    n_bytes = (__mmask64{1} << nl) - 1;
+  }
+
+  // Gives up the edge cells below the floor in this row and the last; false when only the
+  // start diagonal is left.
+  VESK_AVX512 bool trim(__m512i& h, __m512i& g, __m512i& hc, std::uint32_t kept) {
+    const std::uint32_t keep_n = kept & ((1u << nl) - 1u);
+    const int nl_new = keep_n ? std::bit_width(keep_n) : 0;
+    const std::uint32_t keep_p = (kept >> 16) & ((2u << hp) - 1u) & ~1u;
+    const int hp_new = keep_p ? std::bit_width(keep_p) - 1 : 0;
+    const __mmask32 cut = half_lanes(nl, hp) & ~half_lanes(nl_new, hp_new);
+    hc = _mm512_mask_mov_epi16(hc, cut, neg);
+    h = _mm512_mask_mov_epi16(h, cut, neg);
+    g = _mm512_mask_mov_epi16(g, cut, neg);
+    nl = nl_new;
+    hp = hp_new;
+    edges_moved();
+    return nl != 0 || hp != 0;
+  }
+
+  // Row r from the last row's h and g, which it replaces; false when the band closes. The rows
+  // stay in registers: the band's other fields live in memory with the tables.
+  template <bool Tail>
+  VESK_AVX512 __attribute__((always_inline)) bool row(__m512i& h, __m512i& g, int r) {
+    const std::uint8_t* short_r = seq_short + r;
+    const std::uint8_t* long_r = seq_long + r;
+    const int nu = Tail ? std::min(nl, len_short - r) : nl;
+    const int pu = Tail ? std::min(hp, len_long - r) : hp;
+
+    // P: S_r against L_r, L_r+1, ...; N: L_r against S_r+1, S_r+2, ...
+    const std::int16_t* pos_table = LongIsSecond ? tables.row(*short_r) : tables.column(*short_r);
+    const std::int16_t* neg_table = LongIsSecond ? tables.column(*long_r) : tables.row(*long_r);
+    const __m128i p_letters =
+        _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(Tail ? (__mmask64{1} << (pu + 1)) - 1 : p_bytes, long_r));
+    const __m128i n_letters =
+        _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(Tail ? (__mmask64{1} << nu) - 1 : n_bytes, short_r + 1));
+    const __m512i codes = _mm512_or_si512(
+        _mm512_cvtepu8_epi16(_mm256_inserti128_si256(_mm256_castsi128_si256(n_letters), p_letters, 1)), n_table);
+    const __m512i sigma = _mm512_permutex2var_epi16(_mm512_load_si512(pos_table), codes, _mm512_load_si512(neg_table));
+    __m512i hc = _mm512_mask_adds_epi16(neg, Tail ? half_lanes(nu, pu) : live, sigma, _mm512_max_epi16(h, g));
+    if (may_meet) {
+      const int self_p = self_lane(short_r, long_r, pu + 1);
+      if (self_p >= 0) hc = _mm512_mask_mov_epi16(hc, 1u << (16 + self_p), neg);
+      const int self_n = self_lane(long_r, short_r + 1, nu);
+      if (self_n >= 0) hc = _mm512_mask_mov_epi16(hc, 1u << self_n, neg);
+    }
+
+    // An edge moves in a few rows only: the test reads the edge lanes, and the edges depend on
+    // this row's scores only when they move, so the next rows need not wait for it.
+    const std::uint32_t below = _mm512_cmplt_epi16_mask(hc, vfloor) & _mm512_cmplt_epi16_mask(h, vfloor);
+    if (below & edges) [[unlikely]] {
+      if (!trim(h, g, hc, ~below)) return false;
+    }
+
+    // G(r, 0) from lanes 0 (offset -1) and 17 (offset 1) of the last row, on every lane.
+    const __m512i from_last = _mm512_max_epi16(_mm512_adds_epi16(g, vge), _mm512_adds_epi16(h, vgo));
+    const __m512i g_mid = _mm512_max_epi16(_mm512_broadcastw_epi16(_mm512_castsi512_si128(from_last)),
+                                           _mm512_permutexvar_epi16(_mm512_set1_epi16(17), from_last));
+
+    // The N lanes below gn and the P lanes up to gp take every term, but the outermost live
+    // lane (when it is usable) takes only the same-row one.
+    __mmask32 take_all = full, computed = live;
+    if constexpr (Tail) {
+      const int gn = std::min(nl, len_short - r);
+      const int gp = std::min(hp, len_long - r);
+      take_all = half_lanes(gn == nl ? nl - 1 : gn, gp == hp ? hp - 1 : gp);
+      computed = half_lanes(gn, gp);
+    }
+    // The terms from the last row (outer neighbours), gathered before this row's scores are
+    // known, and the same-row ones (inner neighbours); P lane 0's inner term is the lowest
+    // value, G(r, 0) replacing it after the prefix steps.
+    const __m512i early = _mm512_subs_epi16(
+        _mm512_max_epi16(_mm512_adds_epi16(vgo, _mm512_mask_permutexvar_epi16(neg, has_outer, outer_index, h)),
+                         _mm512_adds_epi16(vge, _mm512_mask_permutexvar_epi16(neg, has_outer, outer_index, g))),
+        shift);
+    const __m512i same_row =
+        _mm512_adds_epi16(go_less_shift, _mm512_mask_permutexvar_epi16(neg, has_inner, inner_index, hc));
+    __m512i f = _mm512_mask_max_epi16(same_row, take_all, same_row, early);
+    // Prefix maximum of each half: within each group of eight lanes, then the upper group of a
+    // half from the lower one's last lane.
+    f = _mm512_mask_max_epi16(f, 0xfefefefeu, f, _mm512_bslli_epi128(f, 2));
+    f = _mm512_mask_max_epi16(f, 0xfcfcfcfcu, f, _mm512_bslli_epi128(f, 4));
+    f = _mm512_mask_max_epi16(f, 0xf0f0f0f0u, f, _mm512_bslli_epi128(f, 8));
+    f = _mm512_mask_max_epi16(f, 0xff00ff00u, f, _mm512_permutexvar_epi16(last_of_low_group, f));
+    g = _mm512_mask_adds_epi16(neg, computed, _mm512_max_epi16(f, _mm512_adds_epi16(g_mid, mid_step)), shift);
+    h = hc;
+    return true;
+  }
+};
+
+template <bool LongIsSecond>
+VESK_AVX512 bool narrow_bridge(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int len1,
+                               const std::uint8_t* seq2, int e2, int len2, int floor_magnitude, int& result) {
+  narrow_band<LongIsSecond> b;
+  __m512i h, g;
+  b.start(sc, seq1, e1, len1, seq2, e2, len2, floor_magnitude, h, g);
+  const int reached = b.run(h, g, 1);
+  return b.finish(h, g, reached, result);
+}
+
 }  // namespace
+
+bool narrow_gap_score_avx512(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
+                             const std::uint8_t* seq2, int e2, int g2, int bound, int& result) {
+  if (sc.delta + 2 + std::abs(g1 - g2) > 16 || !narrow_bridge_fits(sc, bound)) return false;
+  return g1 < g2 ? narrow_bridge<true>(sc, seq1, e1, g1, seq2, e2, g2, bound, result)
+                 : narrow_bridge<false>(sc, seq1, e1, g1, seq2, e2, g2, bound, result);
+}
 
 bool gap_score_avx512(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
                       const std::uint8_t* seq2, int e2, int g2, int bound, int& result) {
@@ -328,6 +632,7 @@ bool gap_score_avx512(const alignment_scoring& sc, const std::uint8_t* seq1, int
     return true;
   }
   const bool long_is_second = g1 < g2;
+  if (narrow_gap_score_avx512(sc, seq1, e1, g1, seq2, e2, g2, bound, result)) return true;
   if (above <= 16)
     result = long_is_second ? bridge<1, true>(sc, seq1, e1, g1, seq2, e2, g2, bound)
                             : bridge<1, false>(sc, seq1, e1, g1, seq2, e2, g2, bound);
@@ -338,6 +643,11 @@ bool gap_score_avx512(const alignment_scoring& sc, const std::uint8_t* seq1, int
 }
 
 #else
+
+bool narrow_gap_score_avx512(const alignment_scoring&, const std::uint8_t*, int, int, const std::uint8_t*, int, int,
+                             int, int&) {
+  return false;
+}
 
 bool gap_score_avx512(const alignment_scoring&, const std::uint8_t*, int, int, const std::uint8_t*, int, int, int,
                       int&) {
