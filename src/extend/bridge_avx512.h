@@ -1,4 +1,4 @@
-// GapScore's banded programme on 512-bit vectors: a whole row of the band in one to three
+// GapScore's banded programme on 512-bit vectors: a whole row of the band in three
 // registers instead of a loop over its cells. It computes every cell exactly as the plain
 // kernel in xdrop.cpp does (the same recurrences, the same trimming of the band's edges, the
 // same values in trimmed and unusable cells), so GapScore takes whichever runs; the tests
@@ -18,13 +18,5 @@ namespace vesk {
 // is so large that sums of minus infinity could leave the int range.
 bool gap_score_avx512(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
                       const std::uint8_t* seq2, int e2, int g2, int bound, int& result);
-
-// The kernel gap_score_avx512 tries first, on 16-bit lanes: the whole row in one register,
-// sums that saturate, and a range check on the scores it read. False, with `result`
-// untouched, where it cannot vouch for the exact score (the band has more than 15 diagonals
-// on either side of the start diagonal counting the skew, a cost or floor is out of its
-// range, scores are large, or the end cell may have saturated); the 32-bit kernel then runs.
-bool narrow_gap_score_avx512(const alignment_scoring& sc, const std::uint8_t* seq1, int e1, int g1,
-                             const std::uint8_t* seq2, int e2, int g2, int bound, int& result);
 
 }  // namespace vesk

@@ -1067,64 +1067,6 @@ TEST(GapScoreVector, SameAsThePortableKernel) {
   EXPECT_GT(vector_runs - closed, 1000);
 }
 
-// The 16-bit kernel against the portable one, with scores and costs that reach the limits of
-// its lanes: mismatches far below them (paths that saturate), scores that bring rows x the
-// largest score near the range, huge scores (it must decline), floors and gap costs at the
-// edges of what it takes. Where it answers, the score is exact; where it declines, it leaves
-// the result alone.
-TEST(GapScoreVector, SixteenBitLanesGiveTheExactScoreOrDecline) {
-  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
-  std::mt19937 rng(5150);
-  int exact = 0, declined = 0, exact_with_wide_scores = 0;
-  for (int trial_number = 0; trial_number < 20000; ++trial_number) {
-    SCOPED_TRACE(trial_number);
-    random_trial trial;
-    const unsigned kind = rng() % 4;
-    if (kind == 0) {
-      trial.draw_matrix(rng);
-    } else {
-      for (int a = 0; a < 32; ++a)
-        for (int b = 0; b < 32; ++b) {
-          const int r = static_cast<int>(rng() % 1000);
-          if (kind == 1)  // matches up to 300, mismatches down to -40000
-            trial.matrix[a][b] = a == b ? 1 + r % 300 : -static_cast<int>(rng() % 40000);
-          else if (kind == 2)  // up to 300 either way
-            trial.matrix[a][b] = static_cast<int>(rng() % 601) - 300;
-          else  // up to 40000 either way
-            trial.matrix[a][b] = static_cast<int>(rng() % 80001) - 40000;
-        }
-    }
-    const int go = rng() % 4 == 0 ? -static_cast<int>(7900 + rng() % 200) : -static_cast<int>(rng() % 25);
-    const int ge = rng() % 4 == 0 ? -static_cast<int>(950 + rng() % 100) : -static_cast<int>(rng() % 9);
-    trial.sc = {trial.matrix, go, ge, static_cast<int>(rng() % 15)};
-    const int widest_skew = 14 - trial.sc.delta;
-    const int g1 = draw_length(rng);
-    const int g2 = std::max(0, g1 + static_cast<int>(rng() % static_cast<unsigned>(2 * widest_skew + 1)) - widest_skew);
-    const int e1 = static_cast<int>(rng() % 4), e2 = static_cast<int>(rng() % 4);
-    trial.draw_kind(rng);
-    const int size1 = trial.self ? e1 + g1 + 210 : e1 + g1;
-    trial.draw_sequences(rng, size1, e2 + g2);
-    const int o2 = trial.self ? std::clamp(e1 + static_cast<int>(rng() % 21) - 10, 0, size1 - g2) : e2;
-    const int bound = rng() % 2 ? draw_floor_magnitude(rng) : static_cast<int>(rng() % 33001) - 16500;
-    std::vector<int> buffer(static_cast<std::size_t>(4 * (2 * trial.sc.delta + 3 + std::abs(g1 - g2))));
-    const int expected = plain_gap_score(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, buffer.data());
-    constexpr int untouched = 123456789;
-    int got = untouched;
-    if (narrow_gap_score_avx512(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, got)) {
-      ++exact;
-      if (kind != 0) ++exact_with_wide_scores;
-      ASSERT_EQ(got, expected) << "kind " << kind << " g1 " << g1 << " g2 " << g2 << " delta " << trial.sc.delta
-                               << " bound " << bound << " go " << go << " ge " << ge << " self " << trial.self;
-    } else {
-      ++declined;
-      ASSERT_EQ(got, untouched);
-    }
-  }
-  EXPECT_GT(exact, 5000);
-  EXPECT_GT(exact_with_wide_scores, 1000);
-  EXPECT_GT(declined, 1000);
-}
-
 // The greedy walks with their later passes side by side against the walks pass by pass, on
 // the layouts of ExtensionDifferential (arrays that end where the walks may stop reading), a
 // starting best above zero now and then, every delta the vector walk takes.
