@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "extend/bridge_bound.h"
 #include "extend/xdrop.h"
 #include "stats/seed_stats.h"
 #include "stats/substitution.h"
@@ -226,6 +227,25 @@ void BM_GapScoreChainGaps(benchmark::State& state) {
   state.counters["band_cells"] = benchmark::Counter(w.band_cells, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The upper bound that settles most of those bridges without the exact programme, on the
+// same gaps: the whole band, no floor.
+void BM_GapScoreUpperBoundChainGaps(benchmark::State& state) {
+  const vesk::alignment_scoring sc = genome().scoring();
+  static const bridge_workload w(sc.delta);
+  const vesk::bridge_bound_table table = vesk::make_bridge_bound_table(sc);
+  for (auto _ : state) {
+    for (const auto& b : w.bridges) {
+      int upper = 0;
+      benchmark::DoNotOptimize(vesk::gap_score_upper_bound(table, sc, w.seq1.data(), b.begin, b.g1, w.seq2.data(),
+                                                           b.begin, b.g2, upper));
+      benchmark::DoNotOptimize(upper);
+    }
+  }
+  state.counters["bridges"] =
+      benchmark::Counter(bridge_workload::count, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["band_cells"] = benchmark::Counter(w.band_cells, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_SegmentScore(benchmark::State& state) {
   const workload& w = data();
   const vesk::alignment_scoring sc = w.scoring();
@@ -272,6 +292,7 @@ BENCHMARK(BM_ExtendBanded<false>)->Name("BM_ExtendLeftBanded");
 BENCHMARK(BM_GapScore)->Arg(8)->Arg(64)->Arg(135);
 BENCHMARK(BM_GapScoreChainGaps<false>)->Name("BM_GapScoreChainGaps");
 BENCHMARK(BM_GapScoreChainGaps<true>)->Name("BM_PlainGapScoreChainGaps");
+BENCHMARK(BM_GapScoreUpperBoundChainGaps);
 BENCHMARK(BM_SegmentScore);
 BENCHMARK(BM_SegmentScoreTuples)->Arg(14)->Arg(30)->Arg(200);
 BENCHMARK(BM_ComputeDelta)->Args({135, 8})->Args({100000, 8})->Args({100000, 100})->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@ sequence_view file_view(const std::uint8_t* codes, int size, int nbchunks, const
 search_settings derive_search(const parameter_record& p, const run_state_record& v, const alignment_scoring& sc) {
   search_settings s;
   s.scoring = sc;
+  s.bridge_bounds = make_bridge_bound_table(sc);
   s.xdrop = p.gp_xdrop;
   s.rho = v.gv_rho;
   s.rho_delta = v.gv_rho_delta;

@@ -13,6 +13,7 @@
 #include "core/feature.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "extend/bridge_bound.h"
 #include "extend/xdrop.h"
 #include "stats/alignment_measures.h"
 
@@ -26,6 +27,7 @@ class chain_assembler {
   chain_assembler(const search_settings& s, const std::uint8_t* first, int first_size,
                   const std::uint8_t* second, int second_size, feature& f)
       : sc_(s.scoring),
+        bounds_(s.bridge_bounds),
         first_(first),
         first_size_(first_size),
         second_(second),
@@ -55,9 +57,11 @@ class chain_assembler {
     return start1(b) - end1(a) <= rho_ && start2(b) - end2(a) <= rho_;
   }
   int gap(const tuple& a, const tuple& b, int bound) const;
+  int gap_above(const tuple& a, const tuple& b, int bound, long long settles) const;
   void emit(tuple_list& list, tuple* before, tuple* first, tuple* last, int run_score);
 
   const alignment_scoring sc_;
+  const bridge_bound_table& bounds_;
   const std::uint8_t* first_;
   int first_size_;
   const std::uint8_t* second_;
@@ -90,6 +94,23 @@ int chain_assembler::gap(const tuple& a, const tuple& b, int bound) const {
   const std::size_t cells = 4 * (2 * static_cast<std::size_t>(sc_.delta) + 3 + skew);
   if (cells > buffer_limit_) return -bound;
   return GapScore(sc_, first_, end1(a), g1, second_, end2(a), g2, bound, extension_rows(f_, cells));
+}
+
+// gap(a, b, bound) where it is above `settles`; where it is not, any value from -bound up to
+// `settles`, most often the bridge's upper bound instead of the exact programme: for the tests
+// that only compare a bridge with a value, and read it no further when it falls short.
+int chain_assembler::gap_above(const tuple& a, const tuple& b, int bound, long long settles) const {
+  if (bounds_.usable) {
+    const int g1 = start1(b) - end1(a), g2 = start2(b) - end2(a);
+    int upper = 0;
+    if (g1 > 0 && g2 > 0 &&
+        gap_score_upper_bound(bounds_, sc_, first_, end1(a), g1, second_, end2(a), g2, upper)) {
+      // GapScore is its band's end cell, or -bound when the floor closes the band.
+      const int most = std::max(upper, -bound);
+      if (most <= settles) return most;
+    }
+  }
+  return gap(a, b, bound);
 }
 
 void chain_assembler::emit(tuple_list& list, tuple* before, tuple* first, tuple* last,
@@ -165,7 +186,8 @@ void chain_assembler::assemble(tuple_list& list) {
 
   while (next) {
     const int N = score(*next);
-    const int J = gap(*cur, *next, N + x_) + N;
+    // Only a bridge that joins is read further: T > max(G, N) when it scores above -min(G, N).
+    const int J = gap_above(*cur, *next, N + x_, -static_cast<long long>(std::min(G, N))) + N;
     const int T = G + J;
 
     if (T > std::max(G, N)) {
@@ -176,7 +198,7 @@ void chain_assembler::assemble(tuple_list& list) {
       for (tuple* nn = next->next; nn && within_reach(*cur, *nn); before_jump = nn, nn = nn->next) {
         const int Snn = score(*nn);
         if (Snn <= N) continue;
-        const int D = gap(*cur, *nn, Snn + x_) + Snn;
+        const int D = gap_above(*cur, *nn, Snn + x_, -static_cast<long long>(Snn)) + Snn;
         if (D <= 0) continue;
         const int V = Snn + J + gap(*next, *nn, Snn + x_);
         if (V < D) {
@@ -201,7 +223,7 @@ void chain_assembler::assemble(tuple_list& list) {
 
     // Drop cur: bridging prev straight to next pays at least as much as either side alone.
     if (prev && within_reach(*prev, *next)) {
-      const int A = P + N + gap(*prev, *next, N + x_);
+      const int A = P + N + gap_above(*prev, *next, N + x_, static_cast<long long>(std::max(G, N)) - P - N - 1);
       if (A >= std::max(G, N)) {
         RESOLVE_OVERLAPS(*prev, *next, m_);
         remove_tuple_run(f_.pools, list, prev, cur, cur);
@@ -216,7 +238,7 @@ void chain_assembler::assemble(tuple_list& list) {
     tuple* nn = next->next;
     if (nn && within_reach(*cur, *nn)) {
       const int Snn = score(*nn);
-      const int B = Snn + G + gap(*cur, *nn, N + x_);
+      const int B = Snn + G + gap_above(*cur, *nn, N + x_, -static_cast<long long>(std::min(Snn, G)) - 1);
       if (B >= std::max(Snn, G)) {
         RESOLVE_OVERLAPS(*cur, *nn, m_);
         remove_tuple_run(f_.pools, list, cur, next, next);

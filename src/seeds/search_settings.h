@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "extend/bridge_bound.h"
 #include "seeds/key_list.h"
 #include "seeds/seed_pattern.h"
 #include "stats/scoring.h"
@@ -46,6 +47,10 @@ struct search_settings {
   // provably changes nothing. The results are the same; tests and benchmarks compare them.
   bool scan_shortcuts = true;
   listed_slicing listed_slices;
+  // The matrix folded for the bridges' upper bound, which settles most bridges that the
+  // assembly only compares with a value; with no table (the default of a record a test
+  // builds) every bridge is computed exactly. The results are the same either way.
+  bridge_bound_table bridge_bounds;
 };
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "extend/xdrop.h"
 
 #include "extend/bridge_avx512.h"
+#include "extend/bridge_bound.h"
 #include "extend/greedy_avx512.h"
 #include "extend/segment_avx512.h"
 
@@ -1144,6 +1145,106 @@ TEST(GapScoreVector, DeclinesBandsWiderThanItsRegisters) {
     int got = 0;
     EXPECT_EQ(gap_score_avx512(s.with(c.delta), a.data(), 0, c.g1, b.data(), 0, c.g2, 50, got), c.runs);
   }
+}
+
+// The bridges' upper bound on random gaps: any matrix (folded into its classes, the eighth
+// taking the largest score of what it merges), gap costs, delta, floor, self comparisons.
+// Whatever the floor does to the exact programme, the bound is never below its result once
+// the floor's own value is taken into account; that is all the assembly relies on.
+TEST(GapScoreUpperBound, NeverBelowTheExactScore) {
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(8086);
+  int ran = 0, settles = 0;
+  for (int trial_number = 0; trial_number < 20000; ++trial_number) {
+    SCOPED_TRACE(trial_number);
+    random_trial trial;
+    draw_scoring(rng, trial);
+    trial.sc.delta = static_cast<int>(rng() % 16);
+    const int g1 = draw_length(rng);
+    const int g2 = std::max(0, g1 + static_cast<int>(rng() % 41) - 20);
+    const int e1 = static_cast<int>(rng() % 4), e2 = static_cast<int>(rng() % 4);
+    trial.draw_kind(rng);
+    const int size1 = trial.self ? e1 + g1 + 210 : e1 + g1;
+    trial.draw_sequences(rng, size1, e2 + g2);
+    const int o2 = trial.self ? std::clamp(e1 + static_cast<int>(rng() % 21) - 10, 0, size1 - g2) : e2;
+    const int bound = draw_floor_magnitude(rng);
+    std::vector<int> buffer(static_cast<std::size_t>(4 * (2 * trial.sc.delta + 3 + std::abs(g1 - g2))));
+    const int exact = plain_gap_score(trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, buffer.data());
+    const bridge_bound_table table = make_bridge_bound_table(trial.sc);
+    int upper = 0;
+    if (!gap_score_upper_bound(table, trial.sc, trial.seq1, e1, g1, trial.seq2, o2, g2, upper)) continue;
+    ++ran;
+    ASSERT_GE(std::max(upper, -bound), exact)
+        << "g1 " << g1 << " g2 " << g2 << " delta " << trial.sc.delta << " bound " << bound << " go "
+        << trial.sc.gap_open << " ge " << trial.sc.gap_extend << " self " << trial.self;
+    // A bound that decides the join test of a weak pair of runs (one of score 20).
+    if (std::max(upper, -bound) <= -20) ++settles;
+  }
+  EXPECT_GT(ran, 12000);
+  EXPECT_GT(settles, 1000);
+}
+
+// Where nothing can be trimmed (a floor below any score) and the band holds every cell of the
+// region (delta reaches across the short side, the long side within the lanes), the bound is
+// the exact score: the kernel computes the programme itself, not merely something above it.
+TEST(GapScoreUpperBound, IsTheExactScoreOverTheWholeRegion) {
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(6502);
+  int compared = 0;
+  for (int trial_number = 0; trial_number < 5000; ++trial_number) {
+    SCOPED_TRACE(trial_number);
+    random_trial trial;
+    draw_scoring(rng, trial);
+    const int short_side = 1 + static_cast<int>(rng() % 16);
+    const int long_side = short_side + static_cast<int>(rng() % 20);
+    trial.sc.delta = short_side - 1 + static_cast<int>(rng() % 3);
+    const bool long_first = rng() % 2 == 0;
+    const int g1 = long_first ? long_side : short_side, g2 = long_first ? short_side : long_side;
+    // Unrelated letters (never the self cell) of A, C, G and T, which have classes of their
+    // own in any matrix: the eighth class, which merges codes, rounds its scores up.
+    trial.codes1.resize(static_cast<std::size_t>(g1));
+    trial.codes2.resize(static_cast<std::size_t>(g2));
+    for (auto& c : trial.codes1) c = static_cast<std::uint8_t>(rng() % 4);
+    for (auto& c : trial.codes2) c = static_cast<std::uint8_t>(rng() % 4);
+    trial.seq1 = trial.codes1.data();
+    trial.seq2 = trial.codes2.data();
+    std::vector<int> buffer(static_cast<std::size_t>(4 * (2 * trial.sc.delta + 3 + long_side - short_side)));
+    const int exact = plain_gap_score(trial.sc, trial.seq1, 0, g1, trial.seq2, 0, g2, 2000000000, buffer.data());
+    int upper = 0;
+    ASSERT_TRUE(gap_score_upper_bound(make_bridge_bound_table(trial.sc), trial.sc, trial.seq1, 0, g1, trial.seq2,
+                                      0, g2, upper))
+        << "delta " << trial.sc.delta << " g1 " << g1 << " g2 " << g2;
+    ++compared;
+    ASSERT_EQ(upper, exact) << "delta " << trial.sc.delta << " g1 " << g1 << " g2 " << g2 << " go "
+                            << trial.sc.gap_open << " ge " << trial.sc.gap_extend;
+  }
+  EXPECT_EQ(compared, 5000);
+}
+
+TEST(GapScoreUpperBound, DeclinesWhatItCannotBound) {
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  scoring_holder s(default_costs);
+  const std::vector<std::uint8_t> a(600, 1), b(600, 1);
+  struct decline_case {
+    int delta, g1, g2;
+    bool runs;
+  };
+  // The band's lanes: delta + |g1 - g2| / 2 up to 29; gaps up to 480 letters; a row at least.
+  const decline_case cases[] = {{29, 10, 10, true},  {30, 10, 10, false}, {6, 40, 87, true},  {6, 40, 88, false},
+                                {6, 480, 470, true}, {6, 481, 470, false}, {6, 0, 5, false}, {0, 1, 1, true}};
+  const bridge_bound_table table = make_bridge_bound_table(s.with(6));
+  for (const decline_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "delta " << c.delta << " g1 " << c.g1 << " g2 " << c.g2);
+    int upper = 0;
+    EXPECT_EQ(gap_score_upper_bound(table, s.with(c.delta), a.data(), 0, c.g1, b.data(), 0, c.g2, upper), c.runs);
+  }
+  // Scores too large for its 16-bit sums: no table at all.
+  const int large[4] = {1001, -4, -3, -4};
+  scoring_holder big(large);
+  EXPECT_FALSE(make_bridge_bound_table(big.with(6)).usable);
+  int upper = 0;
+  EXPECT_FALSE(gap_score_upper_bound(make_bridge_bound_table(big.with(6)), big.with(6), a.data(), 0, 10, b.data(), 0,
+                                     10, upper));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/params.h"
 #include "core/records.h"
 #include "extend/bridge_avx512.h"
+#include "extend/bridge_bound.h"
 #include "extend/greedy_avx512.h"
 #include "extend/xdrop.h"
 #include "seeds/scan.h"
@@ -102,6 +103,39 @@ TEST(real_chains, GapScoreVectorKernelAgreesOnEveryGapBetweenTuples) {
   EXPECT_GT(closed, 100);
 }
 
+
+// The bridges' upper bound on the same gaps: never below the exact score whatever the floor.
+// These are the runs an assembly kept, so many bridges score well, but a good part of them
+// still fall short of what a weak pair of runs needs.
+TEST(real_chains, GapScoreUpperBoundHoldsOnEveryGapBetweenTuples) {
+  if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  real_run run;
+  const alignment_scoring& sc = run.settings.scoring;
+  const bridge_bound_table table = make_bridge_bound_table(sc);
+  std::vector<int> buffer(1 << 16);
+  long long gaps = 0, below = 0;
+  for (const MA* m = run.f.ma_first; m; m = m->next)
+    for (const tuple* a = m->tuples; a && a->next; a = a->next) {
+      const tuple* b = a->next;
+      const int e1 = tuple_end1(*a), e2 = tuple_end2(*a);
+      const int g1 = tuple_start1(*b) - e1, g2 = tuple_start2(*b) - e2;
+      if (g1 <= 0 || g2 <= 0) continue;
+      int upper = 0;
+      ASSERT_TRUE(gap_score_upper_bound(table, sc, run.first.data(), e1, g1, run.second.data(), e2, g2, upper))
+          << "g1 " << g1 << " g2 " << g2;
+      for (int bound : {0, 10, 60, 1000}) {
+        const int exact = plain_gap_score(sc, run.first.data(), e1, g1, run.second.data(), e2, g2, bound,
+                                          buffer.data());
+        ASSERT_GE(std::max(upper, -bound), exact)
+            << "e1 " << e1 << " g1 " << g1 << " e2 " << e2 << " g2 " << g2 << " bound " << bound;
+      }
+      ++gaps;
+      if (upper < -20) ++below;
+    }
+  EXPECT_GT(gaps, 1000);
+  EXPECT_GT(below, 100);
+  EXPECT_LT(below, gaps - 100);
+}
 
 // The acceptance test's greedy walks from both ends of every chain, with the rooms the
 // assembly gives them where the sequences allow the whole window.

@@ -1,8 +1,9 @@
 // The scan's shortcuts against the plain scan: sparse key lists, the hits listed through the
 // index of the second sequence, the pre-test of the neighbour search and the hand-offs left
-// out when they cannot close a chain must give the same chains, alignments and counters as
-// direct key lists with every window visited, every neighbour searched and every hand-off
-// made. On seeded random sequences with planted similarities, and on the H. pylori slices.
+// out when they cannot close a chain, and the bridges settled by their upper bound, must give
+// the same chains, alignments and counters as direct key lists with every window visited,
+// every neighbour searched, every hand-off made and every bridge computed exactly. On seeded
+// random sequences with planted similarities, and on the H. pylori slices.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -159,6 +160,8 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
       search_settings s = settings_for(c);
       s.key_lists = path.layout;
       s.scan_shortcuts = path.shortcuts;
+      // The shortcut paths also settle bridges by their upper bound; the plain ones never do.
+      if (path.shortcuts) s.bridge_bounds = make_bridge_bound_table(s.scoring);
       if (path.slice_words) s.listed_slices = {path.slice_words};
       const second_index index = index_second_sequence(s, second);
       feature f;
@@ -300,6 +303,8 @@ TEST_P(scan_paths, self_comparisons) {
       search_settings s = settings_for(c);
       s.key_lists = path.layout;
       s.scan_shortcuts = path.shortcuts;
+      // The shortcut paths also settle bridges by their upper bound; the plain ones never do.
+      if (path.shortcuts) s.bridge_bounds = make_bridge_bound_table(s.scoring);
       if (path.slice_words) s.listed_slices = {path.slice_words};
       feature f;
       prepare_feature(path, c.threshold, f);

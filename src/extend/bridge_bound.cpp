@@ -1,0 +1,198 @@
+#include "extend/bridge_bound.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "extend/avx512_intrinsics.h"
+
+namespace vesk {
+
+bridge_bound_table make_bridge_bound_table(const alignment_scoring& sc) {
+  bridge_bound_table table;
+  int const* const* m = sc.matrix;
+  auto same_scores = [m](int a, int b) {
+    for (int x = 0; x < 32; ++x)
+      if (m[a][x] != m[b][x] || m[x][a] != m[x][b]) return false;
+    return true;
+  };
+  int representative[7];
+  int classes = 0;
+  for (int code = 0; code < 32; ++code) {
+    int c = 0;
+    while (c < classes && !same_scores(code, representative[c])) ++c;
+    if (c == classes && classes < 7) representative[classes++] = code;
+    table.code_class[code] = static_cast<std::uint8_t>(c);  // 7 once the seven are taken
+  }
+  int largest[64];
+  std::fill(std::begin(largest), std::end(largest), INT_MIN);
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) {
+      int& cell = largest[8 * table.code_class[a] + table.code_class[b]];
+      cell = std::max(cell, m[a][b]);
+    }
+  // Classes no code falls in are never read; every score is rounded up into 16 bits.
+  constexpr int lowest = -30000;
+  table.usable = true;
+  for (int k = 0; k < 64; ++k) {
+    if (largest[k] > bridge_bound_table::largest_score) table.usable = false;
+    table.sigma[k] = static_cast<std::int16_t>(std::clamp(largest[k], lowest, bridge_bound_table::largest_score));
+    table.sigma_max = std::max<int>(table.sigma_max, table.sigma[k]);
+  }
+  table.gap_open = static_cast<std::int16_t>(std::clamp(sc.gap_open, lowest, 0));
+  table.gap_extend = static_cast<std::int16_t>(std::clamp(sc.gap_extend, lowest, 0));
+  return table;
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+constexpr int longest_gap = 480;
+constexpr int lanes = 32;
+// The letters' classes, one 16-bit word each, with room on both sides for the windows that
+// the band's edge lanes load (their cells are masked, but their words are read).
+constexpr int margin = 64;
+constexpr int class_words = longest_gap + 2 * margin;
+
+VESK_AVX512 inline __m512i lane_numbers() {
+  return _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                          9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// Lanes [lo, hi] of the 32, none when hi < lo.
+inline __mmask32 lane_range(int lo, int hi) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, lanes - 1);
+  if (hi < lo) return 0;
+  return static_cast<__mmask32>(((std::uint64_t{2} << hi) - 1) & ~((std::uint64_t{1} << lo) - 1));
+}
+
+// words[at + i] = class of letters[i] (shifted), for i in [0, n).
+VESK_AVX512 void classes_forward(const std::uint8_t* letters, int n, __m512i class_of, std::int16_t* words) {
+  for (int i = 0; i < n; i += lanes) {
+    const __mmask32 live = lane_range(0, n - i - 1);
+    const __m512i codes = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(__mmask64{live}, letters + i)));
+    _mm512_mask_storeu_epi16(words + i, live, _mm512_permutexvar_epi16(codes, class_of));
+  }
+}
+
+// words[-i] = class of letters[i] (shifted), for i in [0, n).
+VESK_AVX512 void classes_backward(const std::uint8_t* letters, int n, __m512i class_of, std::int16_t* words) {
+  const __m512i reverse = _mm512_sub_epi16(_mm512_set1_epi16(lanes - 1), lane_numbers());
+  for (int i = 0; i < n; i += lanes) {
+    const int count = std::min(n - i, lanes);
+    const __mmask32 live = lane_range(0, count - 1);
+    const __m512i codes = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(__mmask64{live}, letters + i)));
+    const __m512i reversed = _mm512_permutexvar_epi16(reverse, _mm512_permutexvar_epi16(codes, class_of));
+    // Letter i + j sits in lane 31 - j: the live letters are the top `count` lanes.
+    _mm512_mask_storeu_epi16(words - i - (lanes - 1), lane_range(lanes - count, lanes - 1), reversed);
+  }
+}
+
+}  // namespace
+
+VESK_AVX512 bool gap_score_upper_bound(const bridge_bound_table& table, const alignment_scoring& sc,
+                                       const std::uint8_t* seq1, int e1, int g1, const std::uint8_t* seq2, int e2,
+                                       int g2, int& upper) {
+  if (!table.usable || !avx512_available()) return false;
+  const int len_long = std::max(g1, g2), len_short = std::min(g1, g2);
+  const int t = len_long - len_short;
+  const int delta = sc.delta;
+  // Offsets d = l - s (letters of the long side less letters of the short side) of the band.
+  const int d_low = -(delta + 1), d_high = delta + 1 + t;
+  // A lane more than the widest parity's count: the shifts below rotate, and the spare lane,
+  // always outside the band, brings minus infinity round.
+  if (len_short == 0 || len_long > longest_gap || (d_high - d_low) / 2 + 1 >= lanes) return false;
+  // The largest score any path can reach, and the gap costs of the longest path, with room
+  // for the sums of minus infinity.
+  if (table.sigma_max * len_short > 16000 || -table.gap_open - table.gap_extend * (len_long + len_short) > 14000)
+    return false;
+
+  const bool long_is_first = g1 >= g2;
+  const std::uint8_t* letters_long = long_is_first ? seq1 + e1 : seq2 + e2;
+  const std::uint8_t* letters_short = long_is_first ? seq2 + e2 : seq1 + e1;
+
+  // Cell (l, s) on anti-diagonal k = l + s at offset d sits in lane (d - d_low) / 2: lane p of
+  // anti-diagonal k pairs long letter a_k + p with short letter b_k - p (1-based). The long
+  // side's classes run forward from `long_words`, the short side's backward, so that both are
+  // one load per anti-diagonal; the first sequence's class is multiplied by 8 for the table.
+  alignas(64) std::int16_t long_words[class_words];
+  alignas(64) std::int16_t short_words[class_words];
+  const int short_top = len_short + margin / 2;  // short letter s at short_words[short_top - s]
+  const int long_base = margin / 2;              // long letter l at long_words[long_base + l]
+  std::memset(long_words, 0, sizeof long_words);
+  std::memset(short_words, 0, sizeof short_words);
+  alignas(64) std::int16_t first_class[32], second_class[32];
+  for (int c = 0; c < 32; ++c) {
+    first_class[c] = static_cast<std::int16_t>(8 * table.code_class[c]);
+    second_class[c] = table.code_class[c];
+  }
+  const __m512i first_of = _mm512_load_si512(first_class), second_of = _mm512_load_si512(second_class);
+  classes_forward(letters_long, len_long, long_is_first ? first_of : second_of, long_words + long_base + 1);
+  classes_backward(letters_short, len_short, long_is_first ? second_of : first_of, short_words + short_top - 1);
+
+  const __m512i sigma_low = _mm512_loadu_si512(table.sigma), sigma_high = _mm512_loadu_si512(table.sigma + 32);
+  const __m512i neg = _mm512_set1_epi16(SHRT_MIN);
+  const __m512i lane = lane_numbers();
+  const __m512i from_below = _mm512_and_si512(_mm512_sub_epi16(lane, _mm512_set1_epi16(1)), _mm512_set1_epi16(31));
+  const __m512i from_above = _mm512_and_si512(_mm512_add_epi16(lane, _mm512_set1_epi16(1)), _mm512_set1_epi16(31));
+
+  // G is held as G~(k) = G(k) - k ge, for which a gap step costs nothing more: the chain from
+  // one anti-diagonal's G to the next is then a shuffle and two maxima. The lanes are not
+  // masked to the band or the grid: cells outside the grid are either reached from minus
+  // infinity only, or (past the end's row or column) never lead back to the end cell, and
+  // cells beyond the band, and the rotation's wrap between its outer lanes, only add paths;
+  // all of which can raise the bound but never bring it below the exact score.
+  const int ge = table.gap_extend, go = table.gap_open;
+  const __m512i step_ge = _mm512_set1_epi16(static_cast<short>(ge));
+  __m512i open_less = _mm512_set1_epi16(static_cast<short>(go));  // go - k ge
+  __m512i to_g = _mm512_set1_epi16(static_cast<short>(-ge));       // (k - 2) ge, from G~ back to G
+  const __m512i minus_ge = _mm512_set1_epi16(static_cast<short>(-ge));
+
+  // Anti-diagonal 0 holds the start cell only: H = 0, G minus infinity.
+  const int odd_low = (-d_low) & 1;  // parity of the offsets in anti-diagonal 0's lanes
+  __m512i h1 = _mm512_mask_mov_epi16(neg, __mmask32{1} << ((0 - d_low - odd_low) / 2), _mm512_setzero_si512());
+  __m512i g1v = neg, h2 = neg, g2v = neg;
+  const int last = len_long + len_short;
+  int a = (1 + d_low + ((1 - d_low) & 1)) / 2;  // long letter of lane 0 on anti-diagonal 1
+  bool odd = ((1 - d_low) & 1) != 0;
+  for (int k = 1; k <= last; ++k) {
+    const __m512i pair = _mm512_or_si512(_mm512_loadu_si512(long_words + long_base + a),
+                                         _mm512_loadu_si512(short_words + short_top - (k - a)));
+    const __m512i sigma = _mm512_permutex2var_epi16(sigma_low, pair, sigma_high);
+    const __m512i h = _mm512_adds_epi16(sigma, _mm512_max_epi16(h2, _mm512_adds_epi16(g2v, to_g)));
+    open_less = _mm512_adds_epi16(open_less, minus_ge);
+    const __m512i x = _mm512_max_epi16(_mm512_adds_epi16(h1, open_less), g1v);
+    // Offsets d - 1 and d + 1 of anti-diagonal k - 1: lanes p - 1 and p, or p and p + 1.
+    const __m512i g = _mm512_max_epi16(x, _mm512_permutexvar_epi16(odd ? from_above : from_below, x));
+    to_g = _mm512_adds_epi16(to_g, step_ge);
+    h2 = h1;
+    g2v = g1v;
+    h1 = h;
+    g1v = g;
+    // Lane 0 moves on to the next long letter after an anti-diagonal of even offsets.
+    a += !odd;
+    odd = !odd;
+  }
+  // to_g now holds (last - 1) ge; G of the last anti-diagonal is G~ + last ge.
+  const __m512i g_last = _mm512_adds_epi16(g1v, _mm512_adds_epi16(to_g, step_ge));
+  alignas(64) std::int16_t cells[lanes];
+  _mm512_store_si512(cells, _mm512_max_epi16(h1, g_last));
+  upper = cells[(t - d_low - ((last - d_low) & 1)) / 2];
+  return true;
+}
+
+#else
+
+bool gap_score_upper_bound(const bridge_bound_table&, const alignment_scoring&, const std::uint8_t*, int, int,
+                           const std::uint8_t*, int, int, int&) {
+  return false;
+}
+
+#endif
+
+}  // namespace vesk
