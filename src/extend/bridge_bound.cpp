@@ -26,6 +26,8 @@ bridge_bound_table make_bridge_bound_table(const alignment_scoring& sc) {
     while (c < classes && !same_scores(code, representative[c])) ++c;
     if (c == classes && classes < 7) representative[classes++] = code;
     table.code_class[code] = static_cast<std::uint8_t>(c);  // 7 once the seven are taken
+    table.first_class[code] = static_cast<std::int16_t>(8 * c);
+    table.second_class[code] = static_cast<std::int16_t>(c);
   }
   int largest[64];
   std::fill(std::begin(largest), std::end(largest), INT_MIN);
@@ -93,6 +95,69 @@ VESK_AVX512 void classes_backward(const std::uint8_t* letters, int n, __m512i cl
   }
 }
 
+// The sweep's running values: H and G~ of the last two anti-diagonals, go - k ge and (k - 2) ge.
+struct sweep_state {
+  __m512i h1, g1, h2, g2, open_less, to_g;
+};
+
+struct sweep_constants {
+  __m512i sigma_low, sigma_high, from_below, from_above, step_ge, minus_ge;
+  const std::int16_t* long_words;   // long letter l at long_words[l]
+  const std::int16_t* short_words;  // short letter s at short_words[-s]
+};
+
+// The scores of anti-diagonal k, lane 0 at long letter a.
+VESK_AVX512 inline __m512i sigma_of(const sweep_constants& c, int k, int a) {
+  const __m512i pair =
+      _mm512_or_si512(_mm512_loadu_si512(c.long_words + a), _mm512_loadu_si512(c.short_words - (k - a)));
+  return _mm512_permutex2var_epi16(c.sigma_low, pair, c.sigma_high);
+}
+
+// Anti-diagonals 1 to `last`, two at a time. One anti-diagonal's G~ is the maximum over the
+// neighbour offsets d - 1 and d + 1 of the last one's X = max(H + go - k ge, G~) (lanes p and
+// p + 1 after an odd parity, p - 1 and p after an even one). Two steps of that make the
+// offsets d - 2, d and d + 2 of X two anti-diagonals back, which two shuffles give at once:
+//   G~(k + 1) = max(G~(k), X(k - 1) from the other side, N(k + 1)(H(k) + go - (k + 1) ge)),
+// so the chain from one pair to the next waits on one shuffle instead of two.
+template <bool FirstOdd>
+VESK_AVX512 inline void sweep(const sweep_constants& c, int last, int a, sweep_state& st) {
+  const __m512i first_side = FirstOdd ? c.from_above : c.from_below;
+  const __m512i second_side = FirstOdd ? c.from_below : c.from_above;
+  int k = 1;
+  for (; k + 1 <= last; k += 2, ++a) {
+    // Anti-diagonal k.
+    const __m512i h_k =
+        _mm512_adds_epi16(sigma_of(c, k, a), _mm512_max_epi16(st.h2, _mm512_adds_epi16(st.g2, st.to_g)));
+    st.open_less = _mm512_adds_epi16(st.open_less, c.minus_ge);
+    const __m512i x_before = _mm512_max_epi16(_mm512_adds_epi16(st.h1, st.open_less), st.g1);
+    const __m512i g_k = _mm512_max_epi16(x_before, _mm512_permutexvar_epi16(first_side, x_before));
+    st.to_g = _mm512_adds_epi16(st.to_g, c.step_ge);
+    // Anti-diagonal k + 1: lane 0 moves on a long letter after an even parity.
+    const __m512i h_next = _mm512_adds_epi16(sigma_of(c, k + 1, FirstOdd ? a : a + 1),
+                                             _mm512_max_epi16(st.h1, _mm512_adds_epi16(st.g1, st.to_g)));
+    st.open_less = _mm512_adds_epi16(st.open_less, c.minus_ge);
+    const __m512i y = _mm512_adds_epi16(h_k, st.open_less);
+    const __m512i g_next = _mm512_max_epi16(_mm512_max_epi16(g_k, _mm512_permutexvar_epi16(second_side, x_before)),
+                                            _mm512_max_epi16(y, _mm512_permutexvar_epi16(second_side, y)));
+    st.to_g = _mm512_adds_epi16(st.to_g, c.step_ge);
+    st.h2 = h_k;
+    st.g2 = g_k;
+    st.h1 = h_next;
+    st.g1 = g_next;
+  }
+  if (k == last) {
+    const __m512i h_k =
+        _mm512_adds_epi16(sigma_of(c, k, a), _mm512_max_epi16(st.h2, _mm512_adds_epi16(st.g2, st.to_g)));
+    st.open_less = _mm512_adds_epi16(st.open_less, c.minus_ge);
+    const __m512i x_before = _mm512_max_epi16(_mm512_adds_epi16(st.h1, st.open_less), st.g1);
+    st.to_g = _mm512_adds_epi16(st.to_g, c.step_ge);
+    st.h2 = st.h1;
+    st.g2 = st.g1;
+    st.h1 = h_k;
+    st.g1 = _mm512_max_epi16(x_before, _mm512_permutexvar_epi16(first_side, x_before));
+  }
+}
+
 }  // namespace
 
 VESK_AVX512 bool gap_score_upper_bound(const bridge_bound_table& table, const alignment_scoring& sc,
@@ -124,14 +189,10 @@ VESK_AVX512 bool gap_score_upper_bound(const bridge_bound_table& table, const al
   alignas(64) std::int16_t short_words[class_words];
   const int short_top = len_short + margin / 2;  // short letter s at short_words[short_top - s]
   const int long_base = margin / 2;              // long letter l at long_words[long_base + l]
-  std::memset(long_words, 0, sizeof long_words);
-  std::memset(short_words, 0, sizeof short_words);
-  alignas(64) std::int16_t first_class[32], second_class[32];
-  for (int c = 0; c < 32; ++c) {
-    first_class[c] = static_cast<std::int16_t>(8 * table.code_class[c]);
-    second_class[c] = table.code_class[c];
-  }
-  const __m512i first_of = _mm512_load_si512(first_class), second_of = _mm512_load_si512(second_class);
+  // The words the sweep reads: lanes 0 to 31 from the lowest lane-0 letter to the highest.
+  std::memset(long_words, 0, sizeof(std::int16_t) * (len_long + margin + lanes));
+  std::memset(short_words, 0, sizeof(std::int16_t) * (short_top + lanes));
+  const __m512i first_of = _mm512_loadu_si512(table.first_class), second_of = _mm512_loadu_si512(table.second_class);
   classes_forward(letters_long, len_long, long_is_first ? first_of : second_of, long_words + long_base + 1);
   classes_backward(letters_short, len_short, long_is_first ? second_of : first_of, short_words + short_top - 1);
 
@@ -149,39 +210,27 @@ VESK_AVX512 bool gap_score_upper_bound(const bridge_bound_table& table, const al
   // all of which can raise the bound but never bring it below the exact score.
   const int ge = table.gap_extend, go = table.gap_open;
   const __m512i step_ge = _mm512_set1_epi16(static_cast<short>(ge));
-  __m512i open_less = _mm512_set1_epi16(static_cast<short>(go));  // go - k ge
-  __m512i to_g = _mm512_set1_epi16(static_cast<short>(-ge));       // (k - 2) ge, from G~ back to G
   const __m512i minus_ge = _mm512_set1_epi16(static_cast<short>(-ge));
 
   // Anti-diagonal 0 holds the start cell only: H = 0, G minus infinity.
   const int odd_low = (-d_low) & 1;  // parity of the offsets in anti-diagonal 0's lanes
-  __m512i h1 = _mm512_mask_mov_epi16(neg, __mmask32{1} << ((0 - d_low - odd_low) / 2), _mm512_setzero_si512());
-  __m512i g1v = neg, h2 = neg, g2v = neg;
+  sweep_state st;
+  st.h1 = _mm512_mask_mov_epi16(neg, __mmask32{1} << ((0 - d_low - odd_low) / 2), _mm512_setzero_si512());
+  st.g1 = st.h2 = st.g2 = neg;
+  st.open_less = _mm512_set1_epi16(static_cast<short>(go));
+  st.to_g = _mm512_set1_epi16(static_cast<short>(-ge));
+  const sweep_constants c{sigma_low, sigma_high, from_below, from_above, step_ge, minus_ge,
+                          long_words + long_base, short_words + short_top};
+  const int a = (1 + d_low + ((1 - d_low) & 1)) / 2;  // long letter of lane 0 on anti-diagonal 1
   const int last = len_long + len_short;
-  int a = (1 + d_low + ((1 - d_low) & 1)) / 2;  // long letter of lane 0 on anti-diagonal 1
-  bool odd = ((1 - d_low) & 1) != 0;
-  for (int k = 1; k <= last; ++k) {
-    const __m512i pair = _mm512_or_si512(_mm512_loadu_si512(long_words + long_base + a),
-                                         _mm512_loadu_si512(short_words + short_top - (k - a)));
-    const __m512i sigma = _mm512_permutex2var_epi16(sigma_low, pair, sigma_high);
-    const __m512i h = _mm512_adds_epi16(sigma, _mm512_max_epi16(h2, _mm512_adds_epi16(g2v, to_g)));
-    open_less = _mm512_adds_epi16(open_less, minus_ge);
-    const __m512i x = _mm512_max_epi16(_mm512_adds_epi16(h1, open_less), g1v);
-    // Offsets d - 1 and d + 1 of anti-diagonal k - 1: lanes p - 1 and p, or p and p + 1.
-    const __m512i g = _mm512_max_epi16(x, _mm512_permutexvar_epi16(odd ? from_above : from_below, x));
-    to_g = _mm512_adds_epi16(to_g, step_ge);
-    h2 = h1;
-    g2v = g1v;
-    h1 = h;
-    g1v = g;
-    // Lane 0 moves on to the next long letter after an anti-diagonal of even offsets.
-    a += !odd;
-    odd = !odd;
-  }
+  if ((1 - d_low) & 1)
+    sweep<true>(c, last, a, st);
+  else
+    sweep<false>(c, last, a, st);
   // to_g now holds (last - 1) ge; G of the last anti-diagonal is G~ + last ge.
-  const __m512i g_last = _mm512_adds_epi16(g1v, _mm512_adds_epi16(to_g, step_ge));
+  const __m512i g_last = _mm512_adds_epi16(st.g1, _mm512_adds_epi16(st.to_g, step_ge));
   alignas(64) std::int16_t cells[lanes];
-  _mm512_store_si512(cells, _mm512_max_epi16(h1, g_last));
+  _mm512_store_si512(cells, _mm512_max_epi16(st.h1, g_last));
   upper = cells[(t - d_low - ((last - d_low) & 1)) / 2];
   return true;
 }

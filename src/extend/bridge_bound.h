@@ -26,6 +26,8 @@ struct bridge_bound_table {
   std::int16_t gap_open = 0;         // the gap costs held in 16 bits, rounded up when larger
   std::int16_t gap_extend = 0;
   std::uint8_t code_class[32] = {};  // class of each code
+  std::int16_t first_class[32] = {};  // 8 x the class: a first-sequence letter's part of the index
+  std::int16_t second_class[32] = {};
   std::int16_t sigma[64] = {};       // [8 x first-sequence class + second-sequence class]
 };
 
