@@ -152,8 +152,10 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
       // Lanes already out go on adding: their scores are never read again. Neither the sum
       // nor the best waits on a comparison, so a letter need not wait for the one before.
       score = _mm512_add_epi32(score, sigma);
-      alive = static_cast<__mmask16>(alive & ~_mm512_cmplt_epi32_mask(score, vfloor));
-      const __mmask16 gain = static_cast<__mmask16>(alive & _mm512_cmpgt_epi32_mask(score, lane_best));
+      // Masked comparisons keep the lanes' state in mask registers: a mask taken through a
+      // general register and back costs several times the comparison on every letter.
+      alive = _mm512_mask_cmpge_epi32_mask(alive, score, vfloor);
+      const __mmask16 gain = _mm512_mask_cmpgt_epi32_mask(alive, score, lane_best);
       lane_best = _mm512_mask_max_epi32(lane_best, alive, lane_best, score);
       lane_improved = _mm512_mask_mov_epi32(lane_improved, gain, _mm512_set1_epi32(t));
     }
