@@ -100,32 +100,34 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
     pos2_out = pos2;
   };
 
-  // Lane j of a round walks pass next + j. Its letters of the second sequence are byte
-  // delta + shift (going right) or delta - shift (going left) of a window of 2 delta + 1
-  // letters around the first sequence's position.
-  const __m512i lane_index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  // Shifts of passes 1, 2, ...: +1, -1, +2, -2, ...
-  const __m512i pass_shifts = _mm512_setr_epi32(1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8);
-  // The shift whose pass pairs each letter with itself (a self comparison's identity
-  // diagonal), compared as addresses; any other value when the sequences do not meet.
-  const std::intptr_t identity_offset =
-      Direction > 0 ? reinterpret_cast<std::intptr_t>(seq1 + origin1) - reinterpret_cast<std::intptr_t>(seq2 + origin2)
-                    : reinterpret_cast<std::intptr_t>(seq2 + origin2) - reinterpret_cast<std::intptr_t>(seq1 + origin1);
-  const int identity_shift =
-      identity_offset >= -delta && identity_offset <= delta ? static_cast<int>(identity_offset) : delta + 1;
-  const __m512i vfloor = _mm512_set1_epi32(floor);
-  int next = 1;
-  while (next < passes) {
-    const int first = Direction > 0 ? resume : resume + 1;
-    if (first >= n) break;
-    const int lanes = passes - next;
-    const __m512i lane_shift = _mm512_permutexvar_epi32(_mm512_add_epi32(lane_index, _mm512_set1_epi32(next - 1)),
-                                                        pass_shifts);
-    const __m512i lane_byte = Direction > 0 ? _mm512_add_epi32(_mm512_set1_epi32(delta), lane_shift)
-                                            : _mm512_sub_epi32(_mm512_set1_epi32(delta), lane_shift);
+  // The passes after the first walk side by side, lane i holding the one whose letters of the
+  // second sequence are byte i of a window of 2 delta + 1 letters around the first sequence's
+  // position: shift i - delta going right, delta - i going left. Lane delta is the start
+  // diagonal, walked above. Each lane walks its pass as the plain walk would walk it next, and
+  // the first pass in pass order that raised the best or reached the end is the one the plain
+  // walk acts on: the passes before it changed nothing.
+  const int first = Direction > 0 ? resume : resume + 1;
+  if (first < n && passes > 1) {
+    const __m512i lane_index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i vdelta = _mm512_set1_epi32(delta);
+    const __m512i lane_shift =
+        Direction > 0 ? _mm512_sub_epi32(lane_index, vdelta) : _mm512_sub_epi32(vdelta, lane_index);
+    // Pass of shift s: 2 s - 1 above the start diagonal, -2 s below it.
+    const __m512i pass_of = _mm512_max_epi32(_mm512_sub_epi32(_mm512_add_epi32(lane_shift, lane_shift),
+                                                              _mm512_set1_epi32(1)),
+                                             _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_add_epi32(lane_shift, lane_shift)));
+    // The shift whose pass pairs each letter with itself (a self comparison's identity
+    // diagonal), compared as addresses; any other value when the sequences do not meet.
+    const std::intptr_t identity_offset =
+        Direction > 0
+            ? reinterpret_cast<std::intptr_t>(seq1 + origin1) - reinterpret_cast<std::intptr_t>(seq2 + origin2)
+            : reinterpret_cast<std::intptr_t>(seq2 + origin2) - reinterpret_cast<std::intptr_t>(seq1 + origin1);
+    const int identity_shift =
+        identity_offset >= -delta && identity_offset <= delta ? static_cast<int>(identity_offset) : delta + 1;
     // A pass that would start before the second sequence has no letters; one on the identity
     // diagonal ends on its first letter. Neither changes anything.
-    __mmask16 alive = static_cast<__mmask16>((1u << lanes) - 1u);
+    const __mmask16 window_lanes = static_cast<__mmask16>((1u << passes) - 1u);
+    __mmask16 alive = static_cast<__mmask16>(window_lanes & ~(1u << delta));
     alive = _mm512_mask_cmpneq_epi32_mask(alive, lane_shift, _mm512_set1_epi32(identity_shift));
     if (Direction > 0) alive = _mm512_mask_cmpge_epi32_mask(alive, lane_shift, _mm512_set1_epi32(-(origin2 + first)));
     // Leaving the best point's diagonal for a pass's own costs one gap of |shift - best_shift|.
@@ -133,59 +135,60 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
         _mm512_set1_epi32(best + sc.gap_open),
         _mm512_mullo_epi32(_mm512_abs_epi32(_mm512_sub_epi32(lane_shift, _mm512_set1_epi32(best_shift))),
                            _mm512_set1_epi32(sc.gap_extend)));
+    const __m512i vfloor = _mm512_set1_epi32(floor);
     __m512i lane_best = _mm512_set1_epi32(best);
     __m512i lane_improved = _mm512_set1_epi32(-1);
     __mmask16 reached_end = 0;
+    // Going right, the window may begin before the second sequence (only passes already
+    // skipped read there) for the first delta letters at most; going left it lies within what
+    // the plain walk may read.
+    const __mmask64 window_bytes = (__mmask64{1} << passes) - 1;
     int t = first;
     for (; alive && t < n; ++t) {
       const int* row = matrix[seq1[Direction > 0 ? origin1 + t : origin1 - t]];
       const int window = Direction > 0 ? origin2 + t - delta : origin2 - t - delta;
-      // Going right, the window may begin before the second sequence (only passes already
-      // skipped read there); going left it lies within what the plain walk may read.
-      const int skip = std::max(0, -window);
-      const __mmask64 bytes = ((__mmask64{1} << (2 * delta + 1)) - 1) & ~((__mmask64{1} << skip) - 1);
-      const __m512i letters =
+      const __mmask64 bytes = Direction > 0 && window < 0 ? window_bytes & ~((__mmask64{1} << -window) - 1) : window_bytes;
+      const __m512i codes =
           _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_loadu_epi8(bytes, seq2 + window)));
-      const __m512i codes = _mm512_permutexvar_epi32(lane_byte, letters);
       const __m512i sigma =
           _mm512_permutex2var_epi32(_mm512_loadu_si512(row), codes, _mm512_loadu_si512(row + 16));
       // Lanes already out go on adding: their scores are never read again. Neither the sum
       // nor the best waits on a comparison, so a letter need not wait for the one before.
       score = _mm512_add_epi32(score, sigma);
-      // Masked comparisons keep the lanes' state in mask registers: a mask taken through a
-      // general register and back costs several times the comparison on every letter.
-      alive = _mm512_mask_cmpge_epi32_mask(alive, score, vfloor);
+      // The lanes' state stays in mask registers (a mask taken through a general register and
+      // back costs several times the comparison on every letter), and the comparison with the
+      // floor does not wait on it: only the mask operation carries from letter to letter.
+      alive = _kandn_mask16(_mm512_cmplt_epi32_mask(score, vfloor), alive);
       const __mmask16 gain = _mm512_mask_cmpgt_epi32_mask(alive, score, lane_best);
       lane_best = _mm512_mask_max_epi32(lane_best, alive, lane_best, score);
       lane_improved = _mm512_mask_mov_epi32(lane_improved, gain, _mm512_set1_epi32(t));
     }
     if (t == n) reached_end = alive;
 
-    // The first pass in order that raised the best or reached the end is the one the plain
-    // walk acts on; the passes before it changed nothing.
     const __mmask16 improved = _mm512_cmpge_epi32_mask(lane_improved, _mm512_setzero_si512());
-    const unsigned acting = static_cast<unsigned>(improved | reached_end) & ((1u << lanes) - 1u);
-    if (!acting) break;
-    const int j = std::countr_zero(acting);
-    alignas(64) int bests[16], positions[16];
-    _mm512_store_si512(bests, lane_best);
-    _mm512_store_si512(positions, lane_improved);
-    if (improved >> j & 1u) {
-      const int shift = pass_shift(next + j);
-      const int at = positions[j];
-      best = bests[j];
-      best_shift = shift;
-      resume = at;
-      pos1 = Direction > 0 ? origin1 + at + 1 : origin1 - at;
-      pos2 = Direction > 0 ? origin2 + shift + at + 1 : origin2 - shift - at;
-    }
-    if (reached_end >> j & 1u) break;
-    next += j + 1;
-    // A pass that raised the best hints at similar letters, where later passes raise it
-    // again one after another and each raise would restart the side-by-side walk.
-    if (improved >> j & 1u) {
-      one_by_one(next);
-      return;
+    const __mmask16 acting = static_cast<__mmask16>(improved | reached_end);
+    if (acting) {
+      const int pass = _mm512_mask_reduce_min_epi32(acting, pass_of);
+      const int lane = std::countr_zero(static_cast<unsigned>(
+          _mm512_mask_cmpeq_epi32_mask(acting, pass_of, _mm512_set1_epi32(pass))));
+      if (improved >> lane & 1u) {
+        alignas(64) int bests[16], positions[16];
+        _mm512_store_si512(bests, lane_best);
+        _mm512_store_si512(positions, lane_improved);
+        const int shift = pass_shift(pass);
+        const int at = positions[lane];
+        best = bests[lane];
+        best_shift = shift;
+        resume = at;
+        pos1 = Direction > 0 ? origin1 + at + 1 : origin1 - at;
+        pos2 = Direction > 0 ? origin2 + shift + at + 1 : origin2 - shift - at;
+        // A pass that raised the best hints at similar letters, where later passes raise it
+        // again one after another and each raise would restart the side-by-side walk.
+        if (!(reached_end >> lane & 1u)) {
+          one_by_one(pass + 1);
+          return;
+        }
+      }
     }
   }
   best_out = best;
