@@ -38,6 +38,31 @@ VESK_AVX512 int segment_score_avx512(const int* cells, const std::uint8_t* first
   bases = _mm512_inserti32x4(bases, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 96)), 3);
   const __m512i largest_base = _mm512_set1_epi8(3);
 
+  // Scores that fit a byte (those of every matrix the costs build) are looked up 64 pairs at
+  // a time, biased by 128 so that the sum of absolute differences with zero adds them up.
+  const __mmask16 fits = _mm512_cmpge_epi32_mask(bases, _mm512_set1_epi32(-128)) &
+                         _mm512_cmple_epi32_mask(bases, _mm512_set1_epi32(127));
+  if (fits == 0xffff) {
+    const __m512i table = _mm512_broadcast_i32x4(_mm512_cvtepi32_epi8(_mm512_add_epi32(bases, _mm512_set1_epi32(128))));
+    __m512i sums = _mm512_setzero_si512();
+    int other = 0, biased = 0;
+    for (int i = 0; i < n; i += 64) {
+      const int count = n - i < 64 ? n - i : 64;
+      const __mmask64 live = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+      const __m512i f = _mm512_maskz_loadu_epi8(live, first + i);
+      const __m512i s = _mm512_maskz_loadu_epi8(live, second + i);
+      if (_mm512_cmpgt_epu8_mask(_mm512_or_si512(f, s), largest_base)) {
+        other += plain_block(cells, first + i, second + i, count);
+        continue;
+      }
+      const __m512i index = _mm512_add_epi8(_mm512_slli_epi16(s, 2), f);  // s < 4: no carry between bytes
+      const __m512i scores = _mm512_maskz_shuffle_epi8(live, table, index);
+      sums = _mm512_add_epi64(sums, _mm512_sad_epu8(scores, _mm512_setzero_si512()));
+      biased += count;
+    }
+    return static_cast<int>(_mm512_reduce_add_epi64(sums)) - 128 * biased + other;
+  }
+
   __m512i sums = _mm512_setzero_si512();
   int other = 0;  // the blocks scored pair by pair
   for (int i = 0; i < n; i += 16) {

@@ -73,42 +73,49 @@ TEST(SegmentScore, ReadsTheMatrixTransposed) {
   EXPECT_EQ(SegmentScore(s.with(6), c.data(), 0, a.data(), 0, 4), -4);
 }
 
-// The vector sum against the plain one: lengths across the 16-pair blocks and their tails,
-// any offset, runs of bases only and runs with other codes (N, ambiguity codes, lower case)
-// in some blocks, an asymmetric matrix, letters at the very end of an array (the reads must
-// not pass it: AddressSanitizer watches). Skipped on a processor without AVX-512.
+// The vector sum against the plain one: lengths across the blocks (64 pairs for scores that
+// fit a byte, 16 for larger ones: both matrices are tried) and their tails, any offset, runs
+// of bases only and runs with other codes (N, ambiguity codes, lower case) in some blocks, an
+// asymmetric matrix, letters at the very end of an array (the reads must not pass it:
+// AddressSanitizer watches). Skipped on a processor without AVX-512.
 TEST(SegmentScore, VectorSumIsThePlainSum) {
   if (!avx512_available()) GTEST_SKIP() << "no AVX-512 on this processor";
-  scoring_holder s(default_costs);
-  int values[16] = {5, -1, -3, -4, -9, 5, -4, -3, -3, -4, 6, -4, -4, -3, -4, 4};
-  int max_abs = 9;
-  build_matrix_from_values(s.matrix, values, max_abs);
-  const int* cells = s.matrix[0];
-  std::mt19937 rng(77);
-  int with_other = 0, bases_only = 0;
-  for (int trial = 0; trial < 20000; ++trial) {
-    const int n = static_cast<int>(rng() % 100);
-    const int o1 = static_cast<int>(rng() % 20), o2 = static_cast<int>(rng() % 20);
-    const unsigned other_rate = trial % 3 == 0 ? 40 : 0;  // one pair in 40 not two bases
-    auto draw = [&](int size) {
-      std::vector<std::uint8_t> v(static_cast<std::size_t>(size));
-      for (auto& c : v) c = static_cast<std::uint8_t>(other_rate && rng() % other_rate == 0 ? rng() % 32 : rng() % 4);
-      return v;
-    };
-    const std::vector<std::uint8_t> a = draw(o1 + n), b = draw(o2 + n);
-    int expected = 0;
-    bool other = false;
-    for (int i = 0; i < n; ++i) {
-      expected += s.matrix[b[static_cast<std::size_t>(o2 + i)]][a[static_cast<std::size_t>(o1 + i)]];
-      other = other || a[static_cast<std::size_t>(o1 + i)] > 3 || b[static_cast<std::size_t>(o2 + i)] > 3;
+  const int small_values[16] = {5, -1, -3, -4, -9, 5, -4, -3, -3, -4, 6, -4, -4, -3, -4, 4};
+  const int large_values[16] = {127, -128, -3, -4, -9, 5, -4, -3, -3, -4, 200, -4, -4, -3, -300, 4};
+  for (const int* matrix_values : {small_values, large_values}) {
+    SCOPED_TRACE(matrix_values == small_values ? "byte scores" : "scores beyond a byte");
+    scoring_holder s(default_costs);
+    int values[16];
+    std::copy(matrix_values, matrix_values + 16, values);
+    int max_abs = 9;
+    build_matrix_from_values(s.matrix, values, max_abs);
+    const int* cells = s.matrix[0];
+    std::mt19937 rng(77);
+    int with_other = 0, bases_only = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+      const int n = static_cast<int>(rng() % 200);
+      const int o1 = static_cast<int>(rng() % 20), o2 = static_cast<int>(rng() % 20);
+      const unsigned other_rate = trial % 3 == 0 ? 40 : 0;  // one pair in 40 not two bases
+      auto draw = [&](int size) {
+        std::vector<std::uint8_t> v(static_cast<std::size_t>(size));
+        for (auto& c : v) c = static_cast<std::uint8_t>(other_rate && rng() % other_rate == 0 ? rng() % 32 : rng() % 4);
+        return v;
+      };
+      const std::vector<std::uint8_t> a = draw(o1 + n), b = draw(o2 + n);
+      int expected = 0;
+      bool other = false;
+      for (int i = 0; i < n; ++i) {
+        expected += s.matrix[b[static_cast<std::size_t>(o2 + i)]][a[static_cast<std::size_t>(o1 + i)]];
+        other = other || a[static_cast<std::size_t>(o1 + i)] > 3 || b[static_cast<std::size_t>(o2 + i)] > 3;
+      }
+      (other ? with_other : bases_only) += 1;
+      ASSERT_EQ(segment_score_avx512(cells, a.data() + o1, b.data() + o2, n), expected)
+          << "trial " << trial << " n " << n;
+      ASSERT_EQ(SegmentScore(s.with(6), a.data(), o1, b.data(), o2, n), expected) << "trial " << trial;
     }
-    (other ? with_other : bases_only) += 1;
-    ASSERT_EQ(segment_score_avx512(cells, a.data() + o1, b.data() + o2, n), expected)
-        << "trial " << trial << " n " << n;
-    ASSERT_EQ(SegmentScore(s.with(6), a.data(), o1, b.data(), o2, n), expected) << "trial " << trial;
+    EXPECT_GT(with_other, 2000);
+    EXPECT_GT(bases_only, 10000);
   }
-  EXPECT_GT(with_other, 2000);
-  EXPECT_GT(bases_only, 10000);
 }
 
 // ---------------------------------------------------------------------------------------
