@@ -45,12 +45,25 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
     const std::uint8_t* b = seq2 + (Direction > 0 ? origin2 : origin2 - first);
     if (a != b) {
       int score = 0, improved = -1, t = first;
-      for (; t < n; ++t, a += Direction, b += Direction) {
-        score += matrix[*a][*b];
-        if (score < floor) break;
-        const bool gain = score > best;
-        best = gain ? score : best;
-        improved = gain ? t : improved;
+      // A one-block matrix (every matrix the program makes) gives a score in one load after
+      // the letters' instead of two.
+      const int* cells = matrix[31] == matrix[0] + 31 * 32 ? matrix[0] : nullptr;
+      if (cells) {
+        for (; t < n; ++t, a += Direction, b += Direction) {
+          score += cells[*a * 32 + *b];
+          if (score < floor) break;
+          const bool gain = score > best;
+          best = gain ? score : best;
+          improved = gain ? t : improved;
+        }
+      } else {
+        for (; t < n; ++t, a += Direction, b += Direction) {
+          score += matrix[*a][*b];
+          if (score < floor) break;
+          const bool gain = score > best;
+          best = gain ? score : best;
+          improved = gain ? t : improved;
+        }
       }
       if (improved >= 0) {
         resume = improved;

@@ -1130,6 +1130,25 @@ TEST(GreedyVector, SameAsThePassByPassWalk) {
     ASSERT_TRUE(ran);
     ASSERT_EQ(got, expected) << (way == side::right ? "right" : "left") << ", rooms " << room1 << " " << room2
                              << " delta " << delta << " X " << X << " self " << trial.self;
+    if (trial_number % 4 == 0) {
+      // The same matrix with its rows apart (not one block): the start diagonal reads it row by row.
+      std::vector<std::vector<int>> rows(32);
+      std::vector<int*> row_pointers(32);
+      for (int k = 31; k >= 0; --k) {
+        rows[static_cast<std::size_t>(k)].assign(trial.matrix[k], trial.matrix[k] + 32);
+        row_pointers[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k)].data();
+      }
+      alignment_scoring apart = trial.sc;
+      apart.matrix = row_pointers.data();
+      extension_result got_apart{start_best, o1, o2};
+      if (way == side::right)
+        extend_right_greedy_avx512(apart, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got_apart.best,
+                                   got_apart.pos1, got_apart.pos2);
+      else
+        extend_left_greedy_avx512(apart, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got_apart.best,
+                                  got_apart.pos1, got_apart.pos2);
+      ASSERT_EQ(got_apart, expected) << "rows apart";
+    }
     // A best found off the start diagonal: a later pass acted.
     if (expected.pos1 - o1 != expected.pos2 - o2) ++improved_late;
   }
