@@ -95,29 +95,34 @@ VESK_AVX512 void classes_backward(const std::uint8_t* letters, int n, __m512i cl
   }
 }
 
-// The sweep's running values: H and G~ of the last two anti-diagonals, go - k ge and (k - 2) ge.
+// The sweep's running values: H~ and G~ of the last two anti-diagonals.
 struct sweep_state {
-  __m512i h1, g1, h2, g2, open_less, to_g;
+  __m512i h1, g1, h2, g2;
 };
 
 struct sweep_constants {
-  __m512i sigma_low, sigma_high, from_below, from_above, step_ge, minus_ge;
+  __m512i sigma_low, sigma_high;  // the scores less 2 ge
+  __m512i from_below, from_above;
+  __m512i open;                   // go - ge
   const std::int16_t* long_words;   // long letter l at long_words[l]
   const std::int16_t* short_words;  // short letter s at short_words[-s]
 };
 
-// The scores of anti-diagonal k, lane 0 at long letter a.
+// The scores of anti-diagonal k less 2 ge, lane 0 at long letter a.
 VESK_AVX512 inline __m512i sigma_of(const sweep_constants& c, int k, int a) {
   const __m512i pair =
       _mm512_or_si512(_mm512_loadu_si512(c.long_words + a), _mm512_loadu_si512(c.short_words - (k - a)));
   return _mm512_permutex2var_epi16(c.sigma_low, pair, c.sigma_high);
 }
 
-// Anti-diagonals 1 to `last`, two at a time. One anti-diagonal's G~ is the maximum over the
-// neighbour offsets d - 1 and d + 1 of the last one's X = max(H + go - k ge, G~) (lanes p and
-// p + 1 after an odd parity, p - 1 and p after an even one). Two steps of that make the
-// offsets d - 2, d and d + 2 of X two anti-diagonals back, which two shuffles give at once:
-//   G~(k + 1) = max(G~(k), X(k - 1) from the other side, N(k + 1)(H(k) + go - (k + 1) ge)),
+// Anti-diagonals 1 to `last`, two at a time, on H~(k) = H(k) - k ge and G~(k) = G(k) - k ge,
+// for which the recurrences lose every term that grows with k:
+//   H~(k) = sigma - 2 ge + max(H~(k - 2), G~(k - 2))
+//   G~(k) = max over the neighbour offsets d - 1 and d + 1 of X(k - 1) = max(H~ + go - ge, G~)
+// (lanes p and p + 1 after an odd parity, p - 1 and p after an even one). Two steps of the
+// second make the offsets d - 2, d and d + 2 of X two anti-diagonals back, which two shuffles
+// give at once:
+//   G~(k + 1) = max(G~(k), X(k - 1) from the other side, N(k + 1)(H~(k) + go - ge)),
 // so the chain from one pair to the next waits on one shuffle instead of two.
 template <bool FirstOdd>
 VESK_AVX512 inline void sweep(const sweep_constants& c, int last, int a, sweep_state& st) {
@@ -126,31 +131,22 @@ VESK_AVX512 inline void sweep(const sweep_constants& c, int last, int a, sweep_s
   int k = 1;
   for (; k + 1 <= last; k += 2, ++a) {
     // Anti-diagonal k.
-    const __m512i h_k =
-        _mm512_adds_epi16(sigma_of(c, k, a), _mm512_max_epi16(st.h2, _mm512_adds_epi16(st.g2, st.to_g)));
-    st.open_less = _mm512_adds_epi16(st.open_less, c.minus_ge);
-    const __m512i x_before = _mm512_max_epi16(_mm512_adds_epi16(st.h1, st.open_less), st.g1);
+    const __m512i h_k = _mm512_adds_epi16(sigma_of(c, k, a), _mm512_max_epi16(st.h2, st.g2));
+    const __m512i x_before = _mm512_max_epi16(_mm512_adds_epi16(st.h1, c.open), st.g1);
     const __m512i g_k = _mm512_max_epi16(x_before, _mm512_permutexvar_epi16(first_side, x_before));
-    st.to_g = _mm512_adds_epi16(st.to_g, c.step_ge);
     // Anti-diagonal k + 1: lane 0 moves on a long letter after an even parity.
-    const __m512i h_next = _mm512_adds_epi16(sigma_of(c, k + 1, FirstOdd ? a : a + 1),
-                                             _mm512_max_epi16(st.h1, _mm512_adds_epi16(st.g1, st.to_g)));
-    st.open_less = _mm512_adds_epi16(st.open_less, c.minus_ge);
-    const __m512i y = _mm512_adds_epi16(h_k, st.open_less);
+    const __m512i h_next = _mm512_adds_epi16(sigma_of(c, k + 1, FirstOdd ? a : a + 1), _mm512_max_epi16(st.h1, st.g1));
+    const __m512i y = _mm512_adds_epi16(h_k, c.open);
     const __m512i g_next = _mm512_max_epi16(_mm512_max_epi16(g_k, _mm512_permutexvar_epi16(second_side, x_before)),
                                             _mm512_max_epi16(y, _mm512_permutexvar_epi16(second_side, y)));
-    st.to_g = _mm512_adds_epi16(st.to_g, c.step_ge);
     st.h2 = h_k;
     st.g2 = g_k;
     st.h1 = h_next;
     st.g1 = g_next;
   }
   if (k == last) {
-    const __m512i h_k =
-        _mm512_adds_epi16(sigma_of(c, k, a), _mm512_max_epi16(st.h2, _mm512_adds_epi16(st.g2, st.to_g)));
-    st.open_less = _mm512_adds_epi16(st.open_less, c.minus_ge);
-    const __m512i x_before = _mm512_max_epi16(_mm512_adds_epi16(st.h1, st.open_less), st.g1);
-    st.to_g = _mm512_adds_epi16(st.to_g, c.step_ge);
+    const __m512i h_k = _mm512_adds_epi16(sigma_of(c, k, a), _mm512_max_epi16(st.h2, st.g2));
+    const __m512i x_before = _mm512_max_epi16(_mm512_adds_epi16(st.h1, c.open), st.g1);
     st.h2 = st.h1;
     st.g2 = st.g1;
     st.h1 = h_k;
@@ -196,41 +192,38 @@ VESK_AVX512 bool gap_score_upper_bound(const bridge_bound_table& table, const al
   classes_forward(letters_long, len_long, long_is_first ? first_of : second_of, long_words + long_base + 1);
   classes_backward(letters_short, len_short, long_is_first ? second_of : first_of, short_words + short_top - 1);
 
-  const __m512i sigma_low = _mm512_loadu_si512(table.sigma), sigma_high = _mm512_loadu_si512(table.sigma + 32);
+  const int ge = table.gap_extend, go = table.gap_open;
+  const __m512i less_2ge = _mm512_set1_epi16(static_cast<short>(-2 * ge));
+  const __m512i sigma_low = _mm512_adds_epi16(_mm512_loadu_si512(table.sigma), less_2ge);
+  const __m512i sigma_high = _mm512_adds_epi16(_mm512_loadu_si512(table.sigma + 32), less_2ge);
   const __m512i neg = _mm512_set1_epi16(SHRT_MIN);
   const __m512i lane = lane_numbers();
   const __m512i from_below = _mm512_and_si512(_mm512_sub_epi16(lane, _mm512_set1_epi16(1)), _mm512_set1_epi16(31));
   const __m512i from_above = _mm512_and_si512(_mm512_add_epi16(lane, _mm512_set1_epi16(1)), _mm512_set1_epi16(31));
 
-  // G is held as G~(k) = G(k) - k ge, for which a gap step costs nothing more: the chain from
-  // one anti-diagonal's G to the next is then a shuffle and two maxima. The lanes are not
-  // masked to the band or the grid: cells outside the grid are either reached from minus
-  // infinity only, or (past the end's row or column) never lead back to the end cell, and
-  // cells beyond the band, and the rotation's wrap between its outer lanes, only add paths;
-  // all of which can raise the bound but never bring it below the exact score.
-  const int ge = table.gap_extend, go = table.gap_open;
-  const __m512i step_ge = _mm512_set1_epi16(static_cast<short>(ge));
-  const __m512i minus_ge = _mm512_set1_epi16(static_cast<short>(-ge));
-
+  // The lanes are not masked to the band or the grid: cells outside the grid are either
+  // reached from minus infinity only, or (past the end's row or column) never lead back to the
+  // end cell, and cells beyond the band, and the rotation's wrap between its outer lanes, only
+  // add paths; all of which can raise the bound but never bring it below the exact score.
   // Anti-diagonal 0 holds the start cell only: H = 0, G minus infinity.
   const int odd_low = (-d_low) & 1;  // parity of the offsets in anti-diagonal 0's lanes
   sweep_state st;
   st.h1 = _mm512_mask_mov_epi16(neg, __mmask32{1} << ((0 - d_low - odd_low) / 2), _mm512_setzero_si512());
   st.g1 = st.h2 = st.g2 = neg;
-  st.open_less = _mm512_set1_epi16(static_cast<short>(go));
-  st.to_g = _mm512_set1_epi16(static_cast<short>(-ge));
-  const sweep_constants c{sigma_low, sigma_high, from_below, from_above, step_ge, minus_ge,
-                          long_words + long_base, short_words + short_top};
+  const sweep_constants c{sigma_low, sigma_high, from_below, from_above,
+                          _mm512_set1_epi16(static_cast<short>(go - ge)), long_words + long_base,
+                          short_words + short_top};
   const int a = (1 + d_low + ((1 - d_low) & 1)) / 2;  // long letter of lane 0 on anti-diagonal 1
   const int last = len_long + len_short;
   if ((1 - d_low) & 1)
     sweep<true>(c, last, a, st);
   else
     sweep<false>(c, last, a, st);
-  // to_g now holds (last - 1) ge; G of the last anti-diagonal is G~ + last ge.
-  const __m512i g_last = _mm512_adds_epi16(st.g1, _mm512_adds_epi16(st.to_g, step_ge));
+  // The end cell: max(H, G) = max(H~, G~) + last ge.
+  const __m512i end_cells =
+      _mm512_adds_epi16(_mm512_max_epi16(st.h1, st.g1), _mm512_set1_epi16(static_cast<short>(last * ge)));
   alignas(64) std::int16_t cells[lanes];
-  _mm512_store_si512(cells, _mm512_max_epi16(st.h1, g_last));
+  _mm512_store_si512(cells, end_cells);
   upper = cells[(t - d_low - ((last - d_low) & 1)) / 2];
   return true;
 }
