@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "extend/avx512.h"
+#include "extend/diagonal_walk.h"
 
 #include "extend/avx512_intrinsics.h"
 
@@ -44,27 +45,14 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
     const std::uint8_t* a = seq1 + (Direction > 0 ? origin1 : origin1 - first);
     const std::uint8_t* b = seq2 + (Direction > 0 ? origin2 : origin2 - first);
     if (a != b) {
-      int score = 0, improved = -1, t = first;
+      int improved = -1;
       // A one-block matrix (every matrix the program makes) gives a score in one load after
       // the letters' instead of two.
       const int* cells = matrix[31] == matrix[0] + 31 * 32 ? matrix[0] : nullptr;
-      if (cells) {
-        for (; t < n; ++t, a += Direction, b += Direction) {
-          score += cells[*a * 32 + *b];
-          if (score < floor) break;
-          const bool gain = score > best;
-          best = gain ? score : best;
-          improved = gain ? t : improved;
-        }
-      } else {
-        for (; t < n; ++t, a += Direction, b += Direction) {
-          score += matrix[*a][*b];
-          if (score < floor) break;
-          const bool gain = score > best;
-          best = gain ? score : best;
-          improved = gain ? t : improved;
-        }
-      }
+      const int t = cells ? walk_diagonal<Direction>(a, b, first, n, floor, 0, best, improved,
+                                                     [cells](int x, int y) { return cells[x * 32 + y]; })
+                          : walk_diagonal<Direction>(a, b, first, n, floor, 0, best, improved,
+                                                     [matrix](int x, int y) { return matrix[x][y]; });
       if (improved >= 0) {
         resume = improved;
         pos1 = Direction > 0 ? origin1 + improved + 1 : origin1 - improved;
@@ -91,15 +79,10 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
       const std::uint8_t* a = seq1 + at1;
       const std::uint8_t* b = seq2 + at2;
       if (a == b) continue;
-      int score = best + sc.gap_open + std::abs(shift - best_shift) * sc.gap_extend;
-      int improved = -1, t = first;
-      for (; t < n; ++t, a += Direction, b += Direction) {
-        score += matrix[*a][*b];
-        if (score < floor) break;
-        const bool gain = score > best;
-        best = gain ? score : best;
-        improved = gain ? t : improved;
-      }
+      const int score = best + sc.gap_open + std::abs(shift - best_shift) * sc.gap_extend;
+      int improved = -1;
+      const int t = walk_diagonal<Direction>(a, b, first, n, floor, score, best, improved,
+                                             [matrix](int x, int y) { return matrix[x][y]; });
       if (improved >= 0) {
         best_shift = shift;
         resume = improved;

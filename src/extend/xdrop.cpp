@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "extend/bridge_avx512.h"
+#include "extend/diagonal_walk.h"
 #include "extend/greedy_avx512.h"
 #include "extend/segment_avx512.h"
 
@@ -294,17 +295,10 @@ void greedy_walk(const alignment_scoring& sc, const std::uint8_t* seq1, int orig
     // never: on the identity diagonal of a self comparison it ends on its first letter.
     if (a == b) continue;
     // Leaving the best point's diagonal for this one costs one gap of |shift - best_shift|.
-    int score = pass == 0 ? 0 : best + sc.gap_open + std::abs(shift - best_shift) * sc.gap_extend;
+    const int score = pass == 0 ? 0 : best + sc.gap_open + std::abs(shift - best_shift) * sc.gap_extend;
     int improved = -1;
-    int t = first;
-    for (; t < n; ++t, a += Direction, b += Direction) {
-      score += matrix[*a][*b];
-      if (score < floor) break;
-      // Without a branch: whether a letter raises the best follows the letters, not a pattern.
-      const bool gain = score > best;
-      best = gain ? score : best;
-      improved = gain ? t : improved;
-    }
+    const int t = walk_diagonal<Direction>(a, b, first, n, floor, score, best, improved,
+                                           [matrix](int x, int y) { return matrix[x][y]; });
     if (improved >= 0) {
       best_shift = shift;
       resume = improved;
