@@ -798,6 +798,23 @@ struct random_trial {
   int kind = 0;
 };
 
+// A copy of a matrix whose rows lie apart, each in its own block (allocated last row first),
+// for the kernels' paths that read a matrix row by row.
+class matrix_rows_apart {
+ public:
+  explicit matrix_rows_apart(int const* const* matrix) : rows_(32), pointers_(32) {
+    for (int k = 31; k >= 0; --k) {
+      rows_[static_cast<std::size_t>(k)].assign(matrix[k], matrix[k] + 32);
+      pointers_[static_cast<std::size_t>(k)] = rows_[static_cast<std::size_t>(k)].data();
+    }
+  }
+  int* const* matrix() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::vector<int>> rows_;
+  std::vector<int*> pointers_;
+};
+
 // Draws 0 often, then small and large values.
 int draw_length(std::mt19937& rng) {
   const unsigned r = rng() % 10;
@@ -1057,14 +1074,9 @@ TEST(GapScoreVector, SameAsThePortableKernel) {
                              << " go " << trial.sc.gap_open << " ge " << trial.sc.gap_extend << " self " << trial.self;
     if (trial_number % 4 == 0) {
       // The same matrix with its rows apart (not one block): the columns are read row by row.
-      std::vector<std::vector<int>> rows(32);
-      std::vector<int*> row_pointers(32);
-      for (int k = 31; k >= 0; --k) {
-        rows[static_cast<std::size_t>(k)].assign(trial.matrix[k], trial.matrix[k] + 32);
-        row_pointers[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k)].data();
-      }
+      const matrix_rows_apart rows(trial.matrix);
       alignment_scoring apart = trial.sc;
-      apart.matrix = row_pointers.data();
+      apart.matrix = rows.matrix();
       int got_apart = 0;
       ASSERT_TRUE(gap_score_avx512(apart, trial.seq1, e1, g1, trial.seq2, o2, g2, bound, got_apart));
       ASSERT_EQ(got_apart, expected) << "rows apart, g1 " << g1 << " g2 " << g2;
@@ -1132,14 +1144,9 @@ TEST(GreedyVector, SameAsThePassByPassWalk) {
                              << " delta " << delta << " X " << X << " self " << trial.self;
     if (trial_number % 4 == 0) {
       // The same matrix with its rows apart (not one block): the start diagonal reads it row by row.
-      std::vector<std::vector<int>> rows(32);
-      std::vector<int*> row_pointers(32);
-      for (int k = 31; k >= 0; --k) {
-        rows[static_cast<std::size_t>(k)].assign(trial.matrix[k], trial.matrix[k] + 32);
-        row_pointers[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k)].data();
-      }
+      const matrix_rows_apart rows(trial.matrix);
       alignment_scoring apart = trial.sc;
-      apart.matrix = row_pointers.data();
+      apart.matrix = rows.matrix();
       extension_result got_apart{start_best, o1, o2};
       if (way == side::right)
         extend_right_greedy_avx512(apart, trial.seq1, o1, room1, trial.seq2, o2, room2, X, got_apart.best,
