@@ -56,7 +56,8 @@ namespace {
 constexpr int longest_gap = 480;
 constexpr int lanes = 32;
 // The letters' classes, one 16-bit word each, with room on both sides for the windows that
-// the band's edge lanes load (their cells are masked, but their words are read).
+// the outer lanes load: their cells lie outside the region, where no path from the start cell
+// that reaches the end cell passes.
 constexpr int margin = 64;
 constexpr int class_words = longest_gap + 2 * margin;
 
@@ -73,11 +74,12 @@ inline __mmask32 lane_range(int lo, int hi) {
   return static_cast<__mmask32>(((std::uint64_t{2} << hi) - 1) & ~((std::uint64_t{1} << lo) - 1));
 }
 
-// words[at + i] = class of letters[i] (shifted), for i in [0, n).
+// words[i] = class of letters[i] (shifted), for i in [0, n).
 VESK_AVX512 void classes_forward(const std::uint8_t* letters, int n, __m512i class_of, std::int16_t* words) {
   for (int i = 0; i < n; i += lanes) {
     const __mmask32 live = lane_range(0, n - i - 1);
-    const __m512i codes = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(__mmask64{live}, letters + i)));
+    const __m512i codes =
+        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(__mmask64{live}, letters + i)));
     _mm512_mask_storeu_epi16(words + i, live, _mm512_permutexvar_epi16(codes, class_of));
   }
 }
@@ -88,7 +90,8 @@ VESK_AVX512 void classes_backward(const std::uint8_t* letters, int n, __m512i cl
   for (int i = 0; i < n; i += lanes) {
     const int count = std::min(n - i, lanes);
     const __mmask32 live = lane_range(0, count - 1);
-    const __m512i codes = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(__mmask64{live}, letters + i)));
+    const __m512i codes =
+        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_loadu_epi8(__mmask64{live}, letters + i)));
     const __m512i reversed = _mm512_permutexvar_epi16(reverse, _mm512_permutexvar_epi16(codes, class_of));
     // Letter i + j sits in lane 31 - j: the live letters are the top `count` lanes.
     _mm512_mask_storeu_epi16(words - i - (lanes - 1), lane_range(lanes - count, lanes - 1), reversed);
@@ -123,7 +126,8 @@ VESK_AVX512 inline __m512i sigma_of(const sweep_constants& c, int k, int a) {
 // second make the offsets d - 2, d and d + 2 of X two anti-diagonals back, which two shuffles
 // give at once:
 //   G~(k + 1) = max(G~(k), X(k - 1) from the other side, N(k + 1)(H~(k) + go - ge)),
-// so the chain from one pair to the next waits on one shuffle instead of two.
+// so the chain from one pair to the next waits on one shuffle instead of two. It is exactly
+// two steps because no lane is masked between them (see the bound's comment below).
 template <bool FirstOdd>
 VESK_AVX512 inline void sweep(const sweep_constants& c, int last, int a, sweep_state& st) {
   const __m512i first_side = FirstOdd ? c.from_above : c.from_below;

@@ -22,8 +22,8 @@ inline int pass_shift(int pass) { return pass % 2 == 1 ? (pass + 1) / 2 : -(pass
 // One walk, both directions. Letter t of a pass (t = first, first + 1, ...) pairs the
 // first-sequence letter at origin1 + t (going right) or origin1 - t (going left) with the
 // second-sequence letter `shift` further along its diagonal: origin2 + shift + t, or
-// origin2 - shift - t. The first pass is walked alone; the passes after it in one register,
-// lane j holding pass `next + j`, each as the plain walk would walk it next.
+// origin2 - shift - t. The first pass is walked alone; the passes after it side by side in one
+// register, each as the plain walk would walk it next, until one of them acts.
 template <int Direction>
 VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int origin1, int room1,
                       const std::uint8_t* seq2, int origin2, int room2, int X, int& best_out, int& pos1_out,
@@ -109,9 +109,9 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
     const __m512i lane_shift =
         Direction > 0 ? _mm512_sub_epi32(lane_index, vdelta) : _mm512_sub_epi32(vdelta, lane_index);
     // Pass of shift s: 2 s - 1 above the start diagonal, -2 s below it.
-    const __m512i pass_of = _mm512_max_epi32(_mm512_sub_epi32(_mm512_add_epi32(lane_shift, lane_shift),
-                                                              _mm512_set1_epi32(1)),
-                                             _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_add_epi32(lane_shift, lane_shift)));
+    const __m512i twice_shift = _mm512_add_epi32(lane_shift, lane_shift);
+    const __m512i pass_of = _mm512_max_epi32(_mm512_sub_epi32(twice_shift, _mm512_set1_epi32(1)),
+                                             _mm512_sub_epi32(_mm512_setzero_si512(), twice_shift));
     // The shift whose pass pairs each letter with itself (a self comparison's identity
     // diagonal), compared as addresses; any other value when the sequences do not meet.
     const std::intptr_t identity_offset =
@@ -143,7 +143,8 @@ VESK_AVX512 void walk(const alignment_scoring& sc, const std::uint8_t* seq1, int
     for (; alive && t < n; ++t) {
       const int* row = matrix[seq1[Direction > 0 ? origin1 + t : origin1 - t]];
       const int window = Direction > 0 ? origin2 + t - delta : origin2 - t - delta;
-      const __mmask64 bytes = Direction > 0 && window < 0 ? window_bytes & ~((__mmask64{1} << -window) - 1) : window_bytes;
+      const __mmask64 bytes =
+          Direction > 0 && window < 0 ? window_bytes & ~((__mmask64{1} << -window) - 1) : window_bytes;
       const __m512i codes =
           _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_loadu_epi8(bytes, seq2 + window)));
       const __m512i sigma =
