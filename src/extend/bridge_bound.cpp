@@ -169,8 +169,8 @@ VESK_AVX512 bool gap_score_upper_bound(const bridge_bound_table& table, const al
   const int delta = sc.delta;
   // Offsets d = l - s (letters of the long side less letters of the short side) of the band.
   const int d_low = -(delta + 1), d_high = delta + 1 + t;
-  // A lane more than the widest parity's count: the shifts below rotate, and the spare lane,
-  // always outside the band, brings minus infinity round.
+  // The band's offsets of either parity fit the 32 lanes with one to spare, so that the
+  // rotation's wrap never joins the band's two edges to each other.
   if (len_short == 0 || len_long > longest_gap || (d_high - d_low) / 2 + 1 >= lanes) return false;
   // The largest score any path can reach, and the gap costs of the longest path, with room
   // for the sums of minus infinity.
