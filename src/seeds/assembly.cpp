@@ -301,8 +301,9 @@ void request_letters(tuple& head, const std::uint8_t* first, int first_size, con
 class chain_prefetcher {
  public:
   chain_prefetcher(tuple_list* from, const tuple_list* stop, const std::uint8_t* first, int first_size,
-                   const std::uint8_t* second, int second_size, int diag_offset)
-      : ahead_(from),
+                   const std::uint8_t* second, int second_size, int diag_offset, bool with_letters = true)
+      : with_letters_(with_letters),
+        ahead_(from),
         stop_(stop),
         first_(first),
         first_size_(first_size),
@@ -316,7 +317,7 @@ class chain_prefetcher {
   void step() {
     if (const tuple_list* ready = reached_) {
       reached_ = nullptr;
-      if (tuple* head = ready->head) letters(*head);
+      if (tuple* head = ready->head; head && with_letters_) letters(*head);
     }
     tuple_list* r = ahead_;
     if (!r) return;
@@ -332,6 +333,7 @@ class chain_prefetcher {
 
   void letters(tuple& head) { request_letters(head, first_, first_size_, second_, second_size_, m_); }
 
+  const bool with_letters_;
   tuple_list* ahead_;
   const tuple_list* reached_ = nullptr;
   const tuple_list* stop_;
@@ -484,7 +486,7 @@ void FlushClosedTupleLists(const closed_flush_task& task) {
   f.closed_chains.clear();
   std::size_t tuples = 0;
   chain_prefetcher ahead(current == last ? nullptr : current, last, task.first, task.first_size, task.second,
-                         task.second_size, f.diag_offset);
+                         task.second_size, f.diag_offset, false);
   while (current && current != last) {
     ahead.step();
     if (!current->head) {

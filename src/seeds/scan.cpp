@@ -848,6 +848,43 @@ class band_search {
   std::vector<std::uint32_t> halo_;  // the ends of the delta slots below the band, then above it
 };
 
+// The neighbour search over the entries of the 2 delta + 1 diagonals around a hit's (the
+// hit's own in the middle), when none is clamped: the offset, from -delta to delta, of the
+// first the search takes in its order (nearest first, the lower before the upper) among those
+// whose last end y passes its test, y >= recent_from + max(0, offset) (an end recent enough,
+// and one from which the hit's diagonal is reached within rho); no_chaining_end when none
+// passes. Reads nearest_lanes entries; delta below half of that.
+constexpr int nearest_lanes = 16;
+constexpr int no_chaining_end = nearest_lanes;
+inline int nearest_chaining_end(const std::uint32_t* entries, int delta, int recent_from) {
+  unsigned passing = 0;
+#if defined(__SSE2__)
+  const __m128i least = _mm_set1_epi32(recent_from - 1);
+  const __m128i zero = _mm_setzero_si128();
+  for (int v = 0; v < nearest_lanes / 4; ++v) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 4 * v));
+    const __m128i offset = _mm_sub_epi32(_mm_setr_epi32(4 * v, 4 * v + 1, 4 * v + 2, 4 * v + 3), _mm_set1_epi32(delta));
+    const __m128i above = _mm_andnot_si128(_mm_srai_epi32(offset, 31), offset);  // max(0, offset)
+    // An entry holds end << 1 | has_tuple, 0 for none.
+    const __m128i pass = _mm_andnot_si128(_mm_cmpeq_epi32(e, zero),
+                                          _mm_cmpgt_epi32(_mm_srli_epi32(e, 1), _mm_add_epi32(least, above)));
+    passing |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass))) << (4 * v);
+  }
+#else
+  for (int j = 0; j < nearest_lanes; ++j) {
+    const std::uint32_t e = entries[j];
+    passing |= static_cast<unsigned>(e != 0 && static_cast<int>(e >> 1) >= recent_from + std::max(0, j - delta)) << j;
+  }
+#endif
+  passing &= (1u << (2 * delta + 1)) - 1;
+  if (passing == 0) return no_chaining_end;
+  if (passing >> delta & 1u) return 0;
+  const unsigned below = passing & ((1u << delta) - 1), over = passing >> (delta + 1);
+  const int down = below ? delta + 1 - std::bit_width(below) : nearest_lanes;
+  const int up = over ? std::countr_zero(over) + 1 : nearest_lanes;
+  return down <= up ? -down : up;
+}
+
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
 // them as it reads its own tables.
 class scanner {
@@ -1314,7 +1351,20 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
       recent = last_slot < M ? any_recent(first_slot, last_slot)
                              : any_recent(first_slot, M - 1) || any_recent(0, last_slot - M);
     }
-    if (recent) {
+    if (recent && shortcuts_ && a == R - delta_ && b == R + delta_ && delta_ < nearest_lanes / 2 &&
+        slot_of(a) + nearest_lanes <= M) {
+      // No diagonal of the search clamped, its entries in one row of the table: they are
+      // tested side by side and the first the search would reach taken.
+      const std::uint32_t first_slot = slot_of(a);
+      const int d = nearest_chaining_end(t_.last_end.data() + first_slot, delta_, P - rho);
+      if (d != no_chaining_end) {
+        found = R + d;
+        found_slot = first_slot + static_cast<std::uint32_t>(delta_ + d);
+        const std::uint32_t e = t_.last_end[found_slot];
+        Y = static_cast<int>(e >> 1);
+        found_tuple = e & 1u;
+      }
+    } else if (recent) {
       const int shifts = 2 * delta_ + 1;
       for (int i = 0; i < shifts; ++i) {
         int g = R;

@@ -110,6 +110,7 @@ struct search_case {
   int threshold;
   std::vector<std::string> patterns;
   int rho;
+  int delta = 6;  // the band half-width: diagonals a hit searches either side of its own
 };
 
 void PrintTo(const search_case& c, std::ostream* os) { *os << c.name; }
@@ -132,11 +133,11 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
 
   search_settings settings_for(const search_case& c) const {
     search_settings s;
-    s.scoring = {matrix.rows(), -16, -4, 6};
+    s.scoring = {matrix.rows(), -16, -4, c.delta};
     s.max_abs_cost = matrix.max_abs_cost();
     s.xdrop = 25;
     s.rho = c.rho;
-    s.rho_delta = c.rho + 6 + 1;
+    s.rho_delta = c.rho + c.delta + 1;
     s.hit_criterion = c.hit_criterion;
     s.max_output = c.max_output;
     s.entropy_limit = 2.8;
@@ -147,7 +148,7 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
     normalise_patterns(p);
     for (int i = 0; i < p.gp_motif_count; ++i) s.seeds.push_back(compile_seed(p.gp_motif[i], seed_code_mask(false)));
     s.min_span = p.gp_motif_min_span;
-    initialise_deltashift(6, s.delta_shift);
+    initialise_deltashift(c.delta, s.delta_shift);
     return s;
   }
 
@@ -333,7 +334,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // The threshold rises during the scan: the single-hit test reads the value
                       // taken when the inner thread was last idle.
                       search_case{"output_limit_raises_the_threshold", 1, 3, 20, {"###-#@-##@##", "###--#-#--#-###"}, 135},
-                      search_case{"light_seeds_far_reach", 2, 1000000, 60, {"##-#@-##@##", "###--#-#--#-##", "#@#-##-#@##"}, 390}),
+                      search_case{"light_seeds_far_reach", 2, 1000000, 60, {"##-#@-##@##", "###--#-#--#-##", "#@#-##-#@##"}, 390},
+                      // The neighbour search tests up to 16 diagonals side by side: the widest
+                      // band it takes, a narrow one, and one past it.
+                      search_case{"band_of_fifteen", 2, 1000000, 60, {"###-#@-##@##", "###--#-#--#-###"}, 135, 7},
+                      search_case{"band_of_five", 2, 1000000, 60, {"###-#@-##@##", "###--#-#--#-###"}, 135, 2},
+                      search_case{"band_of_nineteen", 2, 1000000, 60, {"###-#@-##@##", "###--#-#--#-###"}, 135, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
