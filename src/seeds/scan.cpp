@@ -1506,7 +1506,8 @@ void scanner::finish(const scan_context& c) {
 
 // Key lists of every pattern over the indexed chunk, and the start of a scan.
 void begin_scan(const search_settings& settings, std::vector<key_list>& keys, const std::uint8_t* indexed,
-                int indexed_size, int diag_offset, feature& f, key_lookups lookups = key_lookups::by_key) {
+                int indexed_size, int diag_offset, feature& f, key_lookups lookups = key_lookups::by_key,
+                std::optional<key_layout> layout = std::nullopt) {
   f.pools.recycle();
   if (f.tl_first) f.pools.lists.give_back(f.tl_first);
   f.tl_first = CreateTupleList(f.pools);
@@ -1516,7 +1517,8 @@ void begin_scan(const search_settings& settings, std::vector<key_list>& keys, co
   restart_time(f);
   keys.resize(settings.seeds.size());
   for (std::size_t k = 0; k < settings.seeds.size(); ++k)
-    CreateKeyList(indexed, indexed_size, settings.seeds[k], settings.trim, f, keys[k], settings.key_lists, lookups);
+    CreateKeyList(indexed, indexed_size, settings.seeds[k], settings.trim, f, keys[k], layout.value_or(settings.key_lists),
+                  lookups);
   prepare_tables(f.diagonals, fold_modulus(settings, indexed_size));
   charge(f, f.time_preproc);
 }
@@ -1596,10 +1598,21 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
   const bool listed = index != nullptr && settings.scan_shortcuts &&
                      (settings.key_lists == key_layout::sparse ||
                       (settings.key_lists == key_layout::automatic && chunk_reads_second_index(settings, indexed_size)));
+  // A chunk that scans the whole second sequence looks its lists up at every window of it: a
+  // direct list, one offset per key, costs no more to fill than the scan has windows, and
+  // spares it a hash lookup at each (a 50 kb chunk against a 1.65 Mb genome: half the
+  // processor time). Up to 2^22 keys: 16 MB of offsets per seed.
+  std::optional<key_layout> layout;
+  constexpr int most_direct_weight = 22;
+  if (!listed && settings.key_lists == key_layout::automatic &&
+      std::all_of(settings.seeds.begin(), settings.seeds.end(), [&second](const compiled_seed& seed) {
+        return seed.weight <= most_direct_weight && (std::int64_t{1} << seed.weight) <= second.size;
+      }))
+    layout = key_layout::direct;
   scan_key_lists reused;
   std::vector<key_list>& keys = reused.get();
   begin_scan(settings, keys, indexed, indexed_size, indexed_size, f,
-             listed ? key_lookups::by_index_only : key_lookups::by_key);
+             listed ? key_lookups::by_index_only : key_lookups::by_key, layout);
   scanner sc(settings, f, keys);
   f.chunk = 0;
 
