@@ -856,7 +856,7 @@ class band_search {
 // passes. Reads nearest_lanes entries; delta below half of that.
 constexpr int nearest_lanes = 16;
 constexpr int no_chaining_end = nearest_lanes;
-inline int nearest_chaining_end(const std::uint32_t* entries, int delta, int recent_from) {
+[[gnu::always_inline]] inline int nearest_chaining_end(const std::uint32_t* entries, int delta, int recent_from) {
   unsigned passing = 0;
 #if defined(__SSE2__)
   const __m128i least = _mm_set1_epi32(recent_from - 1);
