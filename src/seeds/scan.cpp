@@ -1599,14 +1599,15 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
                      (settings.key_lists == key_layout::sparse ||
                       (settings.key_lists == key_layout::automatic && chunk_reads_second_index(settings, indexed_size)));
   // A chunk that scans the whole second sequence looks its lists up at every window of it: a
-  // direct list, one offset per key, costs no more to fill than the scan has windows, and
-  // spares it a hash lookup at each (a 50 kb chunk against a 1.65 Mb genome: half the
-  // processor time). Up to 2^22 keys: 16 MB of offsets per seed.
+  // direct list, one offset per key, costs less to fill than the scan and spares it a hash
+  // lookup at each window (a 50 kb chunk against a 1.65 Mb genome: half the processor time).
+  // Taken where its offsets hold no more bytes than the second sequence has letters, and 4 MB
+  // at most, since every worker holds one per seed.
   std::optional<key_layout> layout;
-  constexpr int most_direct_weight = 22;
+  constexpr int most_direct_weight = 20;
   if (!listed && settings.key_lists == key_layout::automatic &&
       std::all_of(settings.seeds.begin(), settings.seeds.end(), [&second](const compiled_seed& seed) {
-        return seed.weight <= most_direct_weight && (std::int64_t{1} << seed.weight) <= second.size;
+        return seed.weight <= most_direct_weight && (std::int64_t{4} << seed.weight) <= second.size;
       }))
     layout = key_layout::direct;
   scan_key_lists reused;
