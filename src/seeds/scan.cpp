@@ -1120,8 +1120,11 @@ void scanner::scan(const scan_context& c) {
 
       const int key = kr[pos % ring];
       if (key < 0) continue;
+      // A chunk much shorter than the key space has no position for most windows' keys.
+      const key_run run = kl.sparse ? kl.run(key) : rr[pos % ring];
+      if (run.begin == run.end) continue;
       const int S = seeds_[k].span;
-      handle_run<V>(c, kl.sparse ? kl.run(key) : rr[pos % ring], pos + S, S);
+      handle_run<V>(c, run, pos + S, S);
     }
     if (pos % handoff_period == 0) handoff(c);
   }
