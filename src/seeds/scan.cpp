@@ -1080,10 +1080,14 @@ void scanner::scan(const scan_context& c) {
   // The windows' keys one position after the other: a few shifts of a word of letters each.
   std::optional<rolling_keys> rolling;
   if (rolling_keys::usable(seeds_)) rolling.emplace(c.scanned, E, seeds_, 0);
+  const bool extracting = bmi2_available();
   int rolled[max_seed_patterns];
   auto keys_at = [&](int p) {
     if (rolling) {
-      rolling->next(rolled);
+      if (extracting)
+        rolling->next_extracted(rolled);
+      else
+        rolling->next(rolled);
       for (int k = 0; k < patterns; ++k) keys[k][p % ring] = rolled[k];
     } else {
       for (int k = 0; k < patterns; ++k) keys[k][p % ring] = key_at(k, p);

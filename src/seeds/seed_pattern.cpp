@@ -102,12 +102,27 @@ rolling_keys::rolling_keys(const std::uint8_t* seq, int size, const std::vector<
       f.from = static_cast<std::uint8_t>(2 * (seed.span - 1 - seed.care_offset[d - 1]));
       f.to = static_cast<std::uint8_t>(key_bits);
       f.bits = (std::uint32_t{1} << width) - 1;
+      p.care_mask |= static_cast<std::uint64_t>(f.bits) << f.from;
       c = d;
     }
   }
   at_ = start;
   for (int i = 0; i < longest; ++i) push(at_++);
 }
+
+#if defined(__x86_64__)
+__attribute__((target("bmi2"))) void rolling_keys::next_extracted(int* keys) {
+  for (int k = 0; k < pattern_count_; ++k) {
+    const pattern& p = patterns_[k];
+    const bool masked = (masked_ >> p.end_shift) & p.span_bits;
+    const int key = static_cast<int>(__builtin_ia32_pext_di(letters_ >> (2 * p.end_shift), p.care_mask));
+    keys[k] = masked ? -1 : key;
+  }
+  push(at_++);
+}
+#else
+void rolling_keys::next_extracted(int* keys) { next(keys); }
+#endif
 
 int initialise_deltashift(int delta, std::vector<int>& shift_table) {
   if (!shift_table.empty()) return 0;

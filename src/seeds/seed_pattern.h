@@ -71,6 +71,18 @@ inline int seed_key(const std::uint8_t* seq, int start, const compiled_seed& see
 // that word instead of a read of every care letter of its window: the whole cost of a scan
 // of a long second sequence where hits are rare. Patterns longer than 32 letters, or
 // masking differently, are left to seed_key (`usable`).
+// Whether the processor extracts bits fast (BMI2's pext): Intel from Haswell on, AMD from
+// Zen 3 on, whose earlier processors with BMI2 run it as a long microcode; asked once.
+inline bool bmi2_available() {
+#if defined(__x86_64__)
+  static const bool available =
+      __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("amdfam15h") && !__builtin_cpu_is("amdfam17h");
+  return available;
+#else
+  return false;
+#endif
+}
+
 class rolling_keys {
  public:
   static bool usable(const std::vector<compiled_seed>& seeds);
@@ -96,6 +108,11 @@ class rolling_keys {
     push(at_++);
   }
 
+  // The same, each key extracted from the window's word in one instruction: the fields lie in
+  // the key in the order and bits they have in the window, which is what BMI2's pext packs.
+  // Only where bmi2_available().
+  void next_extracted(int* keys);
+
  private:
   // A run of care letters that lies in the key as it lies in the window: consecutive '#'
   // positions, or one '@' (the low bit of its letter).
@@ -109,6 +126,7 @@ class rolling_keys {
     std::uint64_t span_bits = 0;   // one bit for each letter of the window
     int field_count = 0;
     field fields[max_seed_bitweight] = {};
+    std::uint64_t care_mask = 0;  // every field's bits in the window's word
   };
 
   void push(int position) {

@@ -185,7 +185,8 @@ TEST(seed_key_random, matches_a_plain_reading_of_the_pattern) {
 // The rolling keys of several patterns at once against seed_key, window by window to the
 // end of the sequence: spans up to the 32 letters of the word, '#' runs and '@' next to each
 // other, masked codes (and lower case with -l) anywhere, starts other than 0, and the last
-// windows, where the shorter patterns still have keys and the longer do not.
+// windows, where the shorter patterns still have keys and the longer do not; the keys taken
+// field by field and extracted in one instruction.
 TEST(rolling_keys, same_keys_as_seed_key) {
   std::mt19937 rng(12);
   const std::vector<std::uint8_t> seq = random_codes(rng, "ACGTACGTACGTACGTacgtRYNnKw", 3000);
@@ -212,14 +213,21 @@ TEST(rolling_keys, same_keys_as_seed_key) {
     ASSERT_TRUE(rolling_keys::usable(seeds));
     const int size = 500 + static_cast<int>(rng() % 2500);
     const int start = static_cast<int>(rng() % 40);
-    rolling_keys rolling(seq.data(), size, seeds, start);
-    int got[4];
-    for (int s = start; s < size; ++s) {
-      rolling.next(got);
-      for (int k = 0; k < patterns; ++k) {
-        const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
-        const int expected = s + seed.span <= size ? seed_key(seq.data(), s, seed) : -1;
-        ASSERT_EQ(got[k], expected) << "pattern " << k << " start " << s;
+    // Both ways of taking a key from the word; the extraction only where the processor has it.
+    for (const bool extracted : {false, true}) {
+      if (extracted && !bmi2_available()) continue;
+      rolling_keys rolling(seq.data(), size, seeds, start);
+      int got[4];
+      for (int s = start; s < size; ++s) {
+        if (extracted)
+          rolling.next_extracted(got);
+        else
+          rolling.next(got);
+        for (int k = 0; k < patterns; ++k) {
+          const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
+          const int expected = s + seed.span <= size ? seed_key(seq.data(), s, seed) : -1;
+          ASSERT_EQ(got[k], expected) << "pattern " << k << " start " << s << (extracted ? " extracted" : "");
+        }
       }
     }
   }
