@@ -489,9 +489,13 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
     // The keys of the windows from `begin` on, one position after the other.
     std::optional<rolling_keys> rolling;
     if (rolling_keys::usable(seeds)) rolling.emplace(scanned, size, seeds, begin);
+    const bool extracting = bmi2_available();
     auto keys_of = [&](int pos, int* out) {
       if (rolling) {
-        rolling->next(out);
+        if (extracting)
+          rolling->next_extracted(out);
+        else
+          rolling->next(out);
         return;
       }
       for (int k = 0; k < patterns; ++k) {
