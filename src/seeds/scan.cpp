@@ -1612,13 +1612,13 @@ int Assemble(const search_settings& settings, const std::uint8_t* indexed, int i
   // A chunk that scans the whole second sequence looks its lists up at every window of it: a
   // direct list, one offset per key, costs less to fill than the scan and spares it a hash
   // lookup at each window (a 50 kb chunk against a 1.65 Mb genome: half the processor time).
-  // Taken where its offsets hold no more bytes than the second sequence has letters, and 4 MB
-  // at most, since every worker holds one per seed.
+  // Taken where its offsets (2 bytes a key) hold no more bytes than the second sequence has
+  // letters, and 2 MB at most, since every worker holds one per seed.
   std::optional<key_layout> layout;
   constexpr int most_direct_weight = 20;
   if (!listed && settings.key_lists == key_layout::automatic &&
       std::all_of(settings.seeds.begin(), settings.seeds.end(), [&second](const compiled_seed& seed) {
-        return seed.weight <= most_direct_weight && (std::int64_t{4} << seed.weight) <= second.size;
+        return seed.weight <= most_direct_weight && (std::int64_t{2} << seed.weight) <= second.size;
       }))
     layout = key_layout::direct;
   scan_key_lists reused;
