@@ -913,6 +913,9 @@ class scanner {
   // Only the listed windows that start before `limit` (those of this chunk).
   template <variant V>
   void scan_listed(const scan_context& c, listed_hits& hits, int limit, int chunk_start);
+  // The loop of `scan` where every list is direct and the keys roll: NP patterns.
+  template <variant V, int NP>
+  void scan_direct(const scan_context& c, rolling_keys& rolling, bool extracting);
   // Every window of the scanned chunk, their hits looked up ahead by the feature's enumerators.
   template <variant V>
   void scan_enumerated(const scan_context& c);
@@ -1085,6 +1088,15 @@ void scanner::scan(const scan_context& c) {
   std::optional<rolling_keys> rolling;
   if (rolling_keys::usable(seeds_)) rolling.emplace(c.scanned, E, seeds_, 0);
   const bool extracting = bmi2_available();
+  if (rolling && std::none_of(keys_.begin(), keys_.end(), [](const key_list& kl) { return kl.sparse; })) {
+    switch (patterns) {
+      case 1: scan_direct<V, 1>(c, *rolling, extracting); return;
+      case 2: scan_direct<V, 2>(c, *rolling, extracting); return;
+      case 3: scan_direct<V, 3>(c, *rolling, extracting); return;
+      case 4: scan_direct<V, 4>(c, *rolling, extracting); return;
+      default: break;
+    }
+  }
   int rolled[max_seed_patterns];
   auto keys_at = [&](int p) {
     if (rolling) {
@@ -1136,6 +1148,76 @@ void scanner::scan(const scan_context& c) {
     }
     if (pos % handoff_period == 0) handoff(c);
   }
+  finish(c);
+}
+
+// The same stages as the general loop. Each pattern's arrays are held in locals, which the
+// general loop reloads through the lists after every run of hits, and the positions that can
+// still look ahead run without the checks of the last few: the scan of a small chunk against
+// a whole genome is mostly this loop, with few hits a window.
+template <variant V, int NP>
+void scanner::scan_direct(const scan_context& c, rolling_keys& rolling, bool extracting) {
+  const int E = c.scanned_size;
+  constexpr int key_ahead = 12, run_ahead = 6, table_ahead = 2;
+  constexpr unsigned ring = 16;
+  static_assert(key_ahead < static_cast<int>(ring));
+  struct direct_list {
+    const std::uint16_t* offset;
+    const int* block_first;
+    int block_shift;
+    const int* positions;
+    int span;
+  };
+  direct_list lists[NP];
+  for (int k = 0; k < NP; ++k)
+    lists[k] = {keys_[k].offset.data(), keys_[k].block_first.data(), keys_[k].block_shift,
+                keys_[k].listcompress.data(), seeds_[k].span};
+  auto run_of = [](const direct_list& l, int key) __attribute__((always_inline)) {
+    if (key < 0) return key_run{nullptr, nullptr};
+    const auto u = static_cast<std::uint32_t>(key);
+    return key_run{l.positions + l.block_first[u >> l.block_shift] + l.offset[u],
+                   l.positions + l.block_first[(u + 1) >> l.block_shift] + l.offset[u + 1]};
+  };
+  int keys[NP][ring];
+  key_run runs[NP][ring];
+  auto roll = [&](unsigned p) __attribute__((always_inline)) {
+    int rolled[NP];
+    if (extracting)
+      rolling.next_extracted(rolled);
+    else
+      rolling.next(rolled);
+    for (int k = 0; k < NP; ++k) keys[k][p % ring] = rolled[k];
+  };
+  for (int p = 0; p < key_ahead && p < E; ++p) roll(static_cast<unsigned>(p));
+  for (int k = 0; k < NP; ++k)
+    for (int p = 0; p < run_ahead && p < E; ++p) runs[k][p % ring] = run_of(lists[k], keys[k][p]);
+
+  // Window pos: its key was found key_ahead windows ago, its run run_ahead ago, and its
+  // hits' table entries requested table_ahead ago. Ahead says which later windows exist.
+  auto window = [&](int pos, bool key_exists, bool run_exists, bool table_exists) __attribute__((always_inline)) {
+    const unsigned u = static_cast<unsigned>(pos);
+    f_.pos = pos;
+    if (key_exists) roll(u + key_ahead);
+    for (int k = 0; k < NP; ++k) {
+      const direct_list& l = lists[k];
+      if (key_exists) {
+        const int ahead = keys[k][(u + key_ahead) % ring];
+        if (ahead >= 0) __builtin_prefetch(l.offset + ahead);
+      }
+      if (run_exists) {
+        key_run& r = runs[k][(u + run_ahead) % ring];
+        r = run_of(l, keys[k][(u + run_ahead) % ring]);
+        request_run_lines(r);
+      }
+      if (table_exists) request_table_entries(runs[k][(u + table_ahead) % ring], f_.diag_offset + pos + table_ahead + l.span);
+      const key_run run = runs[k][u % ring];
+      if (run.begin != run.end) handle_run<V>(c, run, pos + l.span, l.span);
+    }
+    if (pos % handoff_period == 0) handoff(c);
+  };
+  int pos = 0;
+  for (; pos + key_ahead < E; ++pos) window(pos, true, true, true);
+  for (; pos < E; ++pos) window(pos, false, pos + run_ahead < E, pos + table_ahead < E);
   finish(c);
 }
 
