@@ -1427,8 +1427,28 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   int found = -1, Y = -1;
   std::uint32_t found_slot = 0;
   bool found_tuple = false;
-  {
-    constexpr int shift = diagonal_tables::block_shift;
+  constexpr int shift = diagonal_tables::block_shift;
+  if (shortcuts_ && delta_ < nearest_lanes / 2 && R - delta_ >= lo && R + delta_ <= hi &&
+      own_slot >= static_cast<std::uint32_t>(delta_) && own_slot - delta_ + nearest_lanes <= M) {
+    // Most hits: no diagonal of the search clamped, their entries one row of the table that
+    // spans one or two groups, tested side by side and the first the search would reach
+    // taken. The clamped and wrapping searches, and the plain routine, go diagonal by
+    // diagonal.
+    const std::uint32_t first_slot = own_slot - static_cast<std::uint32_t>(delta_);
+    const std::uint32_t* latest = t_.block_latest.data();
+    const std::uint32_t group_end =
+        std::max(latest[first_slot >> shift], latest[(first_slot + 2 * static_cast<std::uint32_t>(delta_)) >> shift]);
+    if (static_cast<int>(group_end) >= P - rho) {
+      const int d = nearest_chaining_end(t_.last_end.data() + first_slot, delta_, P - rho);
+      if (d != no_chaining_end) {
+        found = R + d;
+        found_slot = first_slot + static_cast<std::uint32_t>(delta_ + d);
+        const std::uint32_t e = t_.last_end[found_slot];
+        Y = static_cast<int>(e >> 1);
+        found_tuple = e & 1u;
+      }
+    }
+  } else {
     const int a = std::max(lo, R - delta_), b = std::min(hi, R + delta_);
     bool recent = !shortcuts_;
     if (!recent) {
@@ -1444,20 +1464,7 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
       recent = last_slot < M ? any_recent(first_slot, last_slot)
                              : any_recent(first_slot, M - 1) || any_recent(0, last_slot - M);
     }
-    if (recent && shortcuts_ && a == R - delta_ && b == R + delta_ && delta_ < nearest_lanes / 2 &&
-        slot_of(a) + nearest_lanes <= M) {
-      // No diagonal of the search clamped, its entries in one row of the table: they are
-      // tested side by side and the first the search would reach taken.
-      const std::uint32_t first_slot = slot_of(a);
-      const int d = nearest_chaining_end(t_.last_end.data() + first_slot, delta_, P - rho);
-      if (d != no_chaining_end) {
-        found = R + d;
-        found_slot = first_slot + static_cast<std::uint32_t>(delta_ + d);
-        const std::uint32_t e = t_.last_end[found_slot];
-        Y = static_cast<int>(e >> 1);
-        found_tuple = e & 1u;
-      }
-    } else if (recent) {
+    if (recent) {
       const int shifts = 2 * delta_ + 1;
       for (int i = 0; i < shifts; ++i) {
         int g = R;
