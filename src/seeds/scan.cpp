@@ -939,6 +939,12 @@ class scanner {
   [[gnu::always_inline]] inline void handle_hit(const scan_context& c, int Q, int P, int S);
   template <variant V>
   void handle_run(const scan_context& c, key_run run, int P, int S) {
+    handle_run_inline<V>(c, run, P, S);
+  }
+  // The same in the caller's loop, for the listed scan, whose runs hold a hit or two: the
+  // call's own cost is a good part of theirs.
+  template <variant V>
+  [[gnu::always_inline]] void handle_run_inline(const scan_context& c, key_run run, int P, int S) {
     for (const int* q = run.begin; q < run.end; ++q) {
       const int Q = *q;
       // Positions are ascending, so the self scans stop at the first pair they exclude.
@@ -972,26 +978,34 @@ class scanner {
       __builtin_prefetch(t_.last_end.data() + std::min(slot + delta_u, last_slot), 1);
     }
   }
+  // What the listed scan reads of each pattern's sparse list, held in locals: the scan
+  // would otherwise reload them through the lists after every run of hits.
+  struct listed_list {
+    const int* first;
+    const int* positions;
+    int span;
+    key_run run_at(int i) const { return {positions + first[i], positions + first[i + 1]}; }
+  };
   // The listed words of a slice stand for runs at random places in small key lists, which
   // are read as the full scan reads its keys' runs: a word's offsets are requested a dozen
   // words early, its run's first lines six words early, and the diagonal entries of its hits
   // two words early, so that the misses overlap.
-  [[gnu::always_inline]] void request_listed(const std::uint64_t* w, const std::uint64_t* last, int chunk_start) const {
+  [[gnu::always_inline]] void request_listed(const listed_list* lists, const std::uint64_t* w,
+                                             const std::uint64_t* last, int table_base) const {
     constexpr std::ptrdiff_t key_ahead = 12, run_ahead = 6, table_ahead = 2;
     const std::ptrdiff_t left = last - w;
     if (key_ahead < left) {
       const std::uint64_t a = w[key_ahead];
-      __builtin_prefetch(keys_[listed_pattern(a)].first.data() + listed_key(a));
+      __builtin_prefetch(lists[listed_pattern(a)].first + listed_key(a));
     }
     if (run_ahead < left) {
       const std::uint64_t a = w[run_ahead];
-      request_run_lines(keys_[listed_pattern(a)].run_at(listed_key(a)));
+      request_run_lines(lists[listed_pattern(a)].run_at(listed_key(a)));
     }
     if (table_ahead < left) {
       const std::uint64_t a = w[table_ahead];
-      const int k = listed_pattern(a);
-      request_table_entries(keys_[k].run_at(listed_key(a)),
-                            f_.diag_offset + listed_start(a) - chunk_start + seeds_[k].span);
+      const listed_list& l = lists[listed_pattern(a)];
+      request_table_entries(l.run_at(listed_key(a)), table_base + listed_start(a) + l.span);
     }
   }
   // The hit (R, P) of span S chains to the last hit on diagonal g, which ended at Y and whose
@@ -1225,6 +1239,11 @@ template <variant V>
 void scanner::scan_listed(const scan_context& c, listed_hits& hits, int limit, int chunk_start) {
   need_last_ends(t_);
   single_hit_threshold_ = f_.threshold.load();
+  listed_list lists[max_seed_patterns];
+  for (std::size_t k = 0; k < seeds_.size(); ++k)
+    lists[k] = {keys_[k].first.data(), keys_[k].listcompress.data(), seeds_[k].span};
+  // A word's hits end at the window's end less its start's place in the second sequence.
+  const int table_base = f_.diag_offset - chunk_start;
   // The hand-offs fall where the full scan makes them: after the hits of every position that
   // is a multiple of the period, whether or not that position has hits of its own.
   int next_handoff = 0;
@@ -1241,10 +1260,9 @@ void scanner::scan_listed(const scan_context& c, listed_hits& hits, int limit, i
       handoffs_before(c, pos, next_handoff);
       f_.pos = pos;
       for (; w < last && listed_start(*w) == start; ++w) {
-        request_listed(w, last, chunk_start);
-        const int k = listed_pattern(*w);
-        const int S = seeds_[k].span;
-        handle_run<V>(c, keys_[k].run_at(listed_key(*w)), pos + S, S);
+        request_listed(lists, w, last, table_base);
+        const listed_list& l = lists[listed_pattern(*w)];
+        handle_run_inline<V>(c, l.run_at(listed_key(*w)), pos + l.span, l.span);
       }
     }
     hits.take_to(w);
