@@ -345,8 +345,10 @@ class listed_hits {
     std::uint32_t at, end;
   };
   std::size_t pattern_of(std::uint32_t c) const {
-    return static_cast<std::size_t>(std::upper_bound(first_cursor_.begin(), first_cursor_.end(), c) -
-                                    first_cursor_.begin() - 1);
+    // A few patterns at most: a walk costs less than a search.
+    std::size_t k = 0;
+    while (first_cursor_[k + 1] <= c) ++k;
+    return k;
   }
   void wait(std::uint32_t c, const int* positions) {
     buckets_[static_cast<std::size_t>(positions[cursors_[c].at]) >> slice_shift_].push_back(c);
