@@ -394,7 +394,7 @@ constexpr std::size_t parallel_pass_chains = 64;
 
 // The closed chains were made by the scan, mostly on another processor, and lie at random
 // in memory, each head tuple in the cache of the processor that made it: the head is requested
-// four chains ahead, its letters two chains ahead.
+// four chains ahead, its letters two chains ahead, the second tuple's letters one ahead.
 void request_first(const std::vector<tuple*>& chains, std::size_t begin, std::size_t end) {
   for (std::size_t i = begin; i < end && i < begin + 4; ++i) __builtin_prefetch(chains[i]);
 }
@@ -403,6 +403,12 @@ void request_ahead(const closed_flush_task& task, const std::vector<tuple*>& cha
   if (i + 4 < end) __builtin_prefetch(chains[i + 4]);
   if (i + 2 < end)
     request_letters(*chains[i + 2], task.first, task.first_size, task.second, task.second_size, diag_offset);
+  // Most chains hold two tuples, the second up to the chaining distance past the head: its
+  // letters (its score and the walk after it) once its record, requested with the head's
+  // letters, has come.
+  if (i + 1 < end)
+    if (tuple* second_tuple = load_next(*chains[i + 1]))
+      request_letters(*second_tuple, task.first, task.first_size, task.second, task.second_size, diag_offset);
 }
 
 // One assembler of a parallel pass: takes shares of the chains until none is left, and keeps
