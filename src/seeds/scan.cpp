@@ -131,6 +131,15 @@ inline std::uint32_t tuple_home(const diagonal_tables& t, std::uint32_t slot) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(slot * 0x9E3779B1u) >> t.tuple_shift);
 }
 
+// Requests the lines of the last-tuple table that recording a folded diagonal's tuple reads
+// first (most often the only ones).
+inline void request_tuple_entry(const diagonal_tables& t, std::uint32_t slot) {
+  const std::uint32_t i = tuple_home(t, slot);
+  __builtin_prefetch(t.tuple_diagonal.data() + i, 1);
+  __builtin_prefetch(t.tuple_of.data() + i, 1);
+  __builtin_prefetch(t.tuple_end.data() + i, 1);
+}
+
 // The last tuple of a folded diagonal whose has_tuple bit is set.
 tuple* tuple_at(const diagonal_tables& t, std::uint32_t slot) {
   const std::uint32_t mask = static_cast<std::uint32_t>(t.tuple_diagonal.size()) - 1;
@@ -1505,6 +1514,10 @@ void scanner::handle_hit(const scan_context& c, int Q, int P, int S) {
   }
 
   if (found >= 0) {
+    // The chaining ends in recording the hit's tuple in the last-tuple table, whose home
+    // entry is a miss at a place only the hash knows: it is requested before the partner's
+    // tuple is looked up and read.
+    request_tuple_entry(t_, own_slot);
     chain_hit<false>(R, P, S, found, found_slot, own_slot, Y, found_tuple ? tuple_at(t_, found_slot) : nullptr);
     return;
   }
