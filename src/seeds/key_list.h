@@ -20,6 +20,13 @@ struct key_run {
   const int* end;
 };
 
+// Direct layout: where key k's positions start in listcompress, from the list's arrays (a scan
+// holds them in locals).
+inline int direct_start(const std::uint16_t* offset, const int* block_first, int block_shift, int key) {
+  const auto k = static_cast<std::uint32_t>(key);
+  return block_first[k >> block_shift] + offset[k];
+}
+
 // Direct layout: key k's positions are listcompress[start(k) .. start(k + 1)), where start(k)
 // = block_first[k >> block_shift] + offset[k] for 0 <= k <= 2^weight: 2 bytes a key where a
 // full offset would take 4, since a key space of 2^18 takes a megabyte of those whatever the
@@ -53,10 +60,7 @@ struct key_list {
     return {listcompress.data() + start(key), listcompress.data() + start(key + 1)};
   }
   // Direct layout: where key k's positions start (k = 2^weight: their number).
-  int start(int key) const {
-    const auto k = static_cast<std::uint32_t>(key);
-    return block_first[k >> block_shift] + offset[k];
-  }
+  int start(int key) const { return direct_start(offset.data(), block_first.data(), block_shift, key); }
   // Sparse layout: the run of the i-th stored key.
   key_run run_at(int i) const { return {listcompress.data() + first[i], listcompress.data() + first[i + 1]}; }
   // Number of stored positions.

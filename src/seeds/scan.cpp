@@ -503,10 +503,7 @@ void enumerate_blocks(const std::vector<compiled_seed>& seeds, const std::vector
     const bool extracting = bmi2_available();
     auto keys_of = [&](int pos, int* out) {
       if (rolling) {
-        if (extracting)
-          rolling->next_extracted(out);
-        else
-          rolling->next(out);
+        rolling->next(out, extracting);
         return;
       }
       for (int k = 0; k < patterns; ++k) {
@@ -1125,10 +1122,7 @@ void scanner::scan(const scan_context& c) {
   int rolled[max_seed_patterns];
   auto keys_at = [&](int p) {
     if (rolling) {
-      if (extracting)
-        rolling->next_extracted(rolled);
-      else
-        rolling->next(rolled);
+      rolling->next(rolled, extracting);
       for (int k = 0; k < patterns; ++k) keys[k][p % ring] = rolled[k];
     } else {
       for (int k = 0; k < patterns; ++k) keys[k][p % ring] = key_at(k, p);
@@ -1199,18 +1193,14 @@ void scanner::scan_direct(const scan_context& c, rolling_keys& rolling, bool ext
                 keys_[k].listcompress.data(), seeds_[k].span};
   auto run_of = [](const direct_list& l, int key) __attribute__((always_inline)) {
     if (key < 0) return key_run{nullptr, nullptr};
-    const auto u = static_cast<std::uint32_t>(key);
-    return key_run{l.positions + l.block_first[u >> l.block_shift] + l.offset[u],
-                   l.positions + l.block_first[(u + 1) >> l.block_shift] + l.offset[u + 1]};
+    return key_run{l.positions + direct_start(l.offset, l.block_first, l.block_shift, key),
+                   l.positions + direct_start(l.offset, l.block_first, l.block_shift, key + 1)};
   };
   int keys[NP][ring];
   key_run runs[NP][ring];
   auto roll = [&](unsigned p) __attribute__((always_inline)) {
     int rolled[NP];
-    if (extracting)
-      rolling.next_extracted(rolled);
-    else
-      rolling.next(rolled);
+    rolling.next(rolled, extracting);
     for (int k = 0; k < NP; ++k) keys[k][p % ring] = rolled[k];
   };
   for (int p = 0; p < key_ahead && p < E; ++p) roll(static_cast<unsigned>(p));

@@ -65,12 +65,6 @@ inline int seed_key(const std::uint8_t* seq, int start, const compiled_seed& see
   return k < 0 ? -1 : k;
 }
 
-// The keys of consecutive windows of several patterns, one position after the other, the
-// same as seed_key's. The letters of the last 32 positions are kept two bits each in one word
-// (the newest lowest) with a bit each for a masked code, so that a key is a few shifts of
-// that word instead of a read of every care letter of its window: the whole cost of a scan
-// of a long second sequence where hits are rare. Patterns longer than 32 letters, or
-// masking differently, are left to seed_key (`usable`).
 // Whether the processor extracts bits fast (BMI2's pext): Intel from Haswell on, AMD from
 // Zen 3 on, whose earlier processors with BMI2 run it as a long microcode; asked once.
 inline bool bmi2_available() {
@@ -83,6 +77,12 @@ inline bool bmi2_available() {
 #endif
 }
 
+// The keys of consecutive windows of several patterns, one position after the other, the
+// same as seed_key's. The letters of the last 32 positions are kept two bits each in one word
+// (the newest lowest) with a bit each for a masked code, so that a key is a few shifts of
+// that word instead of a read of every care letter of its window: the whole cost of a scan
+// of a long second sequence where hits are rare. Patterns longer than 32 letters, or
+// masking differently, are left to seed_key (`usable`).
 class rolling_keys {
  public:
   static bool usable(const std::vector<compiled_seed>& seeds);
@@ -112,6 +112,13 @@ class rolling_keys {
   // the key in the order and bits they have in the window, which is what BMI2's pext packs.
   // Only where bmi2_available().
   void next_extracted(int* keys);
+  // next_extracted where `extracting` (bmi2_available(), asked once by the caller), else next.
+  void next(int* keys, bool extracting) {
+    if (extracting)
+      next_extracted(keys);
+    else
+      next(keys);
+  }
 
  private:
   // A run of care letters that lies in the key as it lies in the window: consecutive '#'

@@ -219,10 +219,7 @@ TEST(rolling_keys, same_keys_as_seed_key) {
       rolling_keys rolling(seq.data(), size, seeds, start);
       int got[4];
       for (int s = start; s < size; ++s) {
-        if (extracted)
-          rolling.next_extracted(got);
-        else
-          rolling.next(got);
+        rolling.next(got, extracted);
         for (int k = 0; k < patterns; ++k) {
           const compiled_seed& seed = seeds[static_cast<std::size_t>(k)];
           const int expected = s + seed.span <= size ? seed_key(seq.data(), s, seed) : -1;
