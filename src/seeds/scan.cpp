@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -897,6 +899,22 @@ constexpr int no_chaining_end = nearest_lanes;
   return down <= up ? -down : up;
 }
 
+// Whether a scan's diagonal tables outgrow the processor's second-level cache. Below it the
+// entries a hit reads are most often there already, and requesting them ahead costs more than
+// it saves: 4% of the processor time of 130 kb chunks against a whole genome (about two hits a
+// window), 9% of the listed scans of small chunks. Above it (a 400 kb chunk has 1.7 MB of
+// tables, a whole genome 6.7 MB) the requests pay for themselves.
+bool tables_beyond_cache(const diagonal_tables& t) {
+  static const long long cache_bytes = [] {
+    long bytes = 0;
+#if defined(_SC_LEVEL2_CACHE_SIZE)
+    bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+#endif
+    return bytes > 0 ? static_cast<long long>(bytes) : 1LL << 20;
+  }();
+  return static_cast<long long>(t.modulus) * static_cast<long long>(sizeof(std::uint32_t)) > cache_bytes;
+}
+
 // The settings the per-hit work reads are copied into the scanner, so that the hot loop reads
 // them as it reads its own tables.
 class scanner {
@@ -913,7 +931,8 @@ class scanner {
         tandem_(s.tandem),
         min_span_(s.min_span),
         single_hit_mode_(s.hit_criterion == 1),
-        shortcuts_(s.scan_shortcuts) {}
+        shortcuts_(s.scan_shortcuts),
+        request_tables_(tables_beyond_cache(f.diagonals)) {}
 
   // Every window of the scanned chunk.
   template <variant V>
@@ -1010,7 +1029,7 @@ class scanner {
       const std::uint64_t a = w[run_ahead];
       request_run_lines(lists[listed_pattern(a)].run_at(listed_key(a)));
     }
-    if (table_ahead < left) {
+    if (request_tables_ && table_ahead < left) {
       const std::uint64_t a = w[table_ahead];
       const listed_list& l = lists[listed_pattern(a)];
       request_table_entries(l.run_at(listed_key(a)), table_base + listed_start(a) + l.span);
@@ -1065,6 +1084,8 @@ class scanner {
   const int min_span_;
   const bool single_hit_mode_;
   const bool shortcuts_;
+  // Whether the hits' table entries are requested ahead (request_table_entries).
+  const bool request_tables_;
   // The threshold the single-hit test compares against. The inner thread may raise the
   // feature's threshold (-O) at any moment; taking it only when that thread is idle keeps the
   // result independent of thread timing.
@@ -1153,7 +1174,7 @@ void scanner::scan(const scan_context& c) {
           r = ahead >= 0 ? kl.direct_run(ahead) : key_run{nullptr, nullptr};
           request_run_lines(r);
         }
-        if (pos + table_ahead < E)
+        if (request_tables_ && pos + table_ahead < E)
           request_table_entries(rr[(pos + table_ahead) % ring], f_.diag_offset + pos + table_ahead + seeds_[k].span);
       }
 
@@ -1231,8 +1252,9 @@ void scanner::scan_direct(const scan_context& c, rolling_keys& rolling, bool ext
     if (pos % handoff_period == 0) handoff(c);
   };
   int pos = 0;
-  for (; pos + key_ahead < E; ++pos) window(pos, true, true, true);
-  for (; pos < E; ++pos) window(pos, false, pos + run_ahead < E, pos + table_ahead < E);
+  const bool tables = request_tables_;
+  for (; pos + key_ahead < E; ++pos) window(pos, true, true, tables);
+  for (; pos < E; ++pos) window(pos, false, pos + run_ahead < E, tables && pos + table_ahead < E);
   finish(c);
 }
 
