@@ -1327,9 +1327,9 @@ void scanner::scan_enumerated(const scan_context& c) {
     const std::size_t n = runs.size();
     for (std::size_t i = 0; i < n; ++i) {
       // The same reads ahead as the full scan: the run's positions a few runs early, the
-      // diagonal entries of its first hits two runs early.
+      // diagonal entries of its first hits two runs early where the tables outgrow the cache.
       if (i + 6 < n) __builtin_prefetch(runs[i + 6].begin);
-      if (i + 2 < n) {
+      if (request_tables_ && i + 2 < n) {
         const enumerated_run& ahead = runs[i + 2];
         const int base = f_.diag_offset + ahead.pos(block_start) + seeds_[static_cast<std::size_t>(ahead.pattern())].span;
         const int* q_end = ahead.begin + std::min<std::uint32_t>(ahead.count, 16);
