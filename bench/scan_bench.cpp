@@ -166,15 +166,16 @@ void BM_SmallChunks(benchmark::State& state) {
   state.counters["chunks"] = benchmark::Counter(chunks, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Argument: the hits listed at a time (0: all of them at once; 65536 is the default). Chunks
-// of 60 kb against a 1 Mb second sequence through its index, each with about half a million
-// hits; with the hits scanned per second.
+// Arguments: the hits listed at a time (0: all of them at once; 16384 is the default of many
+// threads) and the hits listed per reading of the keys (0: one slice; 2^19 is the default of
+// one thread). Chunks of 60 kb against a 1 Mb second sequence through its index, each with
+// about half a million hits; with the hits scanned per second.
 void BM_ListedSlices(benchmark::State& state) {
   static const search_setup setup;
   constexpr int chunks = 4, chunk_letters = 60000;
   static const pieces_and_second inputs(setup.settings, 606, chunks, chunk_letters);
   vesk::search_settings s = setup.settings;
-  s.listed_slices = {state.range(0) > 0 ? static_cast<int>(state.range(0)) : 1 << 30};
+  s.listed_slices = {state.range(0) > 0 ? static_cast<int>(state.range(0)) : 1 << 30, static_cast<int>(state.range(1))};
   const vesk::sequence_view view = inputs.view();
   vesk::feature f;
   vesk::initialise_aligment(4194304, f);
@@ -283,7 +284,13 @@ BENCHMARK(BM_ScanThreads)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({1, 1}
 BENCHMARK(BM_RecordCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCycleAcrossThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallChunks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListedSlices)->Arg(0)->Arg(65536)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListedSlices)
+    ->Args({0, 0})
+    ->Args({65536, 0})
+    ->Args({16384, 0})
+    ->Args({4096, 1 << 16})
+    ->Args({4096, 1 << 19})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSequenceWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TaskHandOver);
 

@@ -29,6 +29,7 @@ search_settings derive_search(const parameter_record& p, const run_state_record&
   s.hit_criterion = p.gp_hit_criterion;
   s.trim = p.gp_trim;
   s.min_span = p.gp_motif_min_span;
+  s.listed_slices = listed_slicing_for(p.gp_threads);
   const code_mask mask = seed_code_mask(p.gp_lowercase != 0);
   for (int k = 0; k < p.gp_motif_count; ++k) s.seeds.push_back(compile_seed(p.gp_motif[k], mask));
   initialise_deltashift(v.gv_delta, s.delta_shift);

@@ -247,9 +247,12 @@ inline int listed_pattern(std::uint64_t w) { return static_cast<int>((w >> liste
 inline int listed_key(std::uint64_t w) { return static_cast<int>(w & ((1u << listed_pattern_shift) - 1u)); }
 
 // Every window of the second sequence that shares a key with the chunk, as listed hit words in
-// scan order, a slice of the second sequence at a time: each key of the chunk with positions
-// there waits in the bucket of the slice of its next position, so that a slice is built from
-// the keys that have positions in it, and every position is listed once.
+// scan order, a slice of the second sequence at a time. The keys are read a round of slices at
+// a time: each key of the chunk with positions there waits in the bucket of the round of its
+// next position, so that a round is listed from the keys that have positions in it, each key
+// read once per round, and every position is listed once, into the array of its slice. A key
+// of a short chunk has a few positions in a whole genome, most in slices of their own: read
+// once per slice, nearly every listed hit costs a read of its key at a random place.
 class listed_hits {
  public:
   // Takes up a new chunk, keeping the arrays (not the contents) of the chunk before.
@@ -259,10 +262,12 @@ class listed_hits {
     cursors_.clear();
     for (std::vector<std::uint32_t>& bucket : buckets_) bucket.clear();
     waiting_.clear();
+    for (std::vector<std::uint64_t>& listed : slice_words_) listed.clear();
     words_.clear();
     next_ = words_.data();
-    slice_ = 0;
-    slice_shift_ = 0;
+    round_ = 0;
+    slice_ = slices_end_ = 0;
+    slice_shift_ = round_bits_ = 0;
     std::size_t all_keys = 0;
     for (const key_list& kl : keys) all_keys += kl.keys.size();
     cursors_.reserve(all_keys);
@@ -282,11 +287,17 @@ class listed_hits {
       buckets_.clear();
       return;
     }
-    const std::size_t slices = std::max<std::size_t>(1, total / static_cast<std::size_t>(std::max(1, slice.words)));
+    const std::size_t words = static_cast<std::size_t>(std::max(1, slice.words));
+    const std::size_t slices = std::max<std::size_t>(1, total / words);
     const std::uint64_t span = std::bit_ceil((static_cast<std::uint64_t>(second_size) + slices - 1) / slices);
     slice_shift_ = std::countr_zero(std::max<std::uint64_t>(span, 1));
-    buckets_.resize(((static_cast<std::size_t>(second_size) - 1) >> slice_shift_) + 1);
-    // The last slice's array of the chunk before serves the first slice (the only one of a
+    slice_count_ = ((static_cast<std::size_t>(second_size) - 1) >> slice_shift_) + 1;
+    const std::size_t round_words = std::max(static_cast<std::size_t>(std::max(0, slice.round_words)), words);
+    round_bits_ = static_cast<int>(std::bit_width(round_words / words)) - 1;
+    kept_limit_ = std::max<std::size_t>(256 * 1024, round_words * sizeof(std::uint64_t));
+    buckets_.resize(((slice_count_ - 1) >> round_bits_) + 1);
+    slice_words_.resize(std::size_t{1} << round_bits_);
+    // The last round's array of the chunk before serves the first round (the only one of a
     // small chunk) instead of an array grown afresh.
     if (buckets_.front().capacity() < waiting_.capacity()) buckets_.front().swap(waiting_);
     for (std::size_t k = 0; k + 1 < first_cursor_.size(); ++k)
@@ -303,22 +314,54 @@ class listed_hits {
     std::size_t bytes = cursors_.capacity() * sizeof(cursor) + waiting_.capacity() * sizeof(std::uint32_t) +
                         (words_.capacity() + scratch_.capacity()) * sizeof(std::uint64_t);
     for (const std::vector<std::uint32_t>& bucket : buckets_) bytes += bucket.capacity() * sizeof(std::uint32_t);
+    for (const std::vector<std::uint64_t>& listed : slice_words_) bytes += listed.capacity() * sizeof(std::uint64_t);
     return bytes;
   }
+  // The bytes worth keeping for the next chunk: those of a round's words and a slice's sort.
+  std::size_t kept_limit() const { return kept_limit_; }
   // Whether a word not yet taken starts before `limit`.
   bool any_before(int limit) {
     while (next_ == slice_end())
       if (!fill_next_slice()) return false;
     return listed_start(*next_) < limit;
   }
-  // Lists the next slice that holds any hit; false when none is left.
+  // Takes the next slice that holds any hit, listing the next round first when the round's
+  // slices are all taken; false when none is left.
   bool fill_next_slice() {
-    while (slice_ < buckets_.size() && buckets_[slice_].empty()) ++slice_;
-    if (slice_ >= buckets_.size()) return false;
-    const std::uint64_t low = static_cast<std::uint64_t>(slice_) << slice_shift_;
-    const std::uint64_t high = low + (std::uint64_t{1} << slice_shift_);
-    words_.clear();
-    waiting_ = std::move(buckets_[slice_]);  // the bucket is not used again
+    for (;;) {
+      while (slice_ < slices_end_) {
+        const std::size_t s = slice_++;
+        std::vector<std::uint64_t>& listed = slice_words_[s & ((std::size_t{1} << round_bits_) - 1)];
+        if (listed.empty()) continue;
+        // Relative to the slice the starts take few bits, and so the sort few passes. Every
+        // word differs from the others in its start or pattern, so the order in which the
+        // keys were read does not matter.
+        words_.swap(listed);
+        listed.clear();
+        sort_by_bits(words_, scratch_, listed_pattern_shift, listed_start_shift + slice_shift_);
+        const std::uint64_t low = static_cast<std::uint64_t>(s) << slice_shift_;
+        for (std::uint64_t& w : words_) w += low << listed_start_shift;
+        next_ = words_.data();
+        return true;
+      }
+      while (round_ < buckets_.size() && buckets_[round_].empty()) ++round_;
+      if (round_ >= buckets_.size()) return false;
+      list_round();
+      slice_ = round_ << round_bits_;
+      slices_end_ = std::min(slice_count_, slice_ + (std::size_t{1} << round_bits_));
+      ++round_;
+    }
+  }
+
+ private:
+  // Lists every position in the current round of the keys waiting for it, each into the array
+  // of its slice.
+  void list_round() {
+    const int round_shift = slice_shift_ + round_bits_;
+    const std::uint64_t low = static_cast<std::uint64_t>(round_) << round_shift;
+    const std::uint64_t high = low + (std::uint64_t{1} << round_shift);
+    const std::uint64_t in_slice = (std::uint64_t{1} << slice_shift_) - 1;
+    waiting_ = std::move(buckets_[round_]);  // the bucket is not used again
     // Each key's next position lies at a random place of the index: the keys waiting here
     // are read a few ahead, their cursors first, then the positions those point at.
     constexpr std::size_t cursor_ahead = 16, position_ahead = 8;
@@ -334,21 +377,14 @@ class listed_hits {
       const std::size_t k = pattern_of(c);
       const std::uint64_t tag = k << listed_pattern_shift | (c - first_cursor_[k]);
       const int* positions = positions_[k];
-      for (; key.at < key.end && static_cast<std::uint64_t>(positions[key.at]) < high; ++key.at)
-        words_.push_back((static_cast<std::uint64_t>(positions[key.at]) - low) << listed_start_shift | tag);
+      for (; key.at < key.end && static_cast<std::uint64_t>(positions[key.at]) < high; ++key.at) {
+        const std::uint64_t in_round = static_cast<std::uint64_t>(positions[key.at]) - low;
+        slice_words_[in_round >> slice_shift_].push_back((in_round & in_slice) << listed_start_shift | tag);
+      }
       if (key.at < key.end) wait(c, positions);
     }
-    // Relative to the slice the starts take few bits, and so the sort few passes. Every word
-    // differs from the others in its start or pattern, so the order in which the keys were
-    // read does not matter.
-    sort_by_bits(words_, scratch_, listed_pattern_shift, listed_start_shift + slice_shift_);
-    for (std::uint64_t& w : words_) w += low << listed_start_shift;
-    next_ = words_.data();
-    ++slice_;
-    return true;
   }
 
- private:
   // One key's positions in the second sequence not yet listed, [at, end) of its pattern's
   // index. The cursors of a pattern's keys lie in key order, so a cursor's place gives its
   // pattern and key.
@@ -362,16 +398,20 @@ class listed_hits {
     return k;
   }
   void wait(std::uint32_t c, const int* positions) {
-    buckets_[static_cast<std::size_t>(positions[cursors_[c].at]) >> slice_shift_].push_back(c);
+    buckets_[static_cast<std::size_t>(positions[cursors_[c].at]) >> (slice_shift_ + round_bits_)].push_back(c);
   }
 
   std::vector<const int*> positions_;        // per pattern, the second index's positions
   std::vector<std::uint32_t> first_cursor_;  // per pattern, its first cursor; then their count
   std::vector<cursor> cursors_;
-  std::vector<std::vector<std::uint32_t>> buckets_;  // per slice, the cursors waiting for it
-  std::vector<std::uint32_t> waiting_;               // those of the slice being listed
+  std::vector<std::vector<std::uint32_t>> buckets_;     // per round, the cursors waiting for it
+  std::vector<std::uint32_t> waiting_;                  // those of the round being listed
+  std::vector<std::vector<std::uint64_t>> slice_words_;  // per slice of the round, its words
   int slice_shift_ = 0;
-  std::size_t slice_ = 0;
+  int round_bits_ = 0;  // a round is 2^round_bits_ slices
+  std::size_t round_ = 0;  // the next round to list
+  std::size_t slice_ = 0, slices_end_ = 0, slice_count_ = 0;  // the listed round's slices not yet taken
+  std::size_t kept_limit_ = 256 * 1024;
   std::vector<std::uint64_t> words_, scratch_;
   const std::uint64_t* next_ = nullptr;
 };
@@ -1731,7 +1771,7 @@ void trim_key_lists(std::vector<key_list>& lists) {
     if (kl.capacity_bytes() > kept_bytes) kl = key_list{};
 }
 void trim_listed_hits(listed_hits& hits) {
-  if (hits.kept_bytes() > 256 * 1024) hits = listed_hits{};
+  if (hits.kept_bytes() > hits.kept_limit()) hits = listed_hits{};
 }
 using scan_key_lists = kept_by_thread<std::vector<key_list>, trim_key_lists>;
 using reused_listed_hits = kept_by_thread<listed_hits, trim_listed_hits>;

@@ -3,6 +3,8 @@
 // one as it likes; workers that run at once may each hold their own copy.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "extend/bridge_bound.h"
@@ -13,16 +15,27 @@
 namespace vesk {
 
 // The hits of a scan through the index of the second sequence are listed a slice of it at a
-// time, so that a chunk's list never holds all of them (a 100 kb contig has a million). A slice
-// holds about `words` hits (16 bytes each with the sort's work space, in each of the chunks
-// searched at once), however many keys the chunk has: a key is read again for every slice it
-// has positions in, but that read costs no more than listing one of its positions. Tests make
-// it small to put many seams between slices. Each thread keeps the arrays of its largest
-// slice, so the size counts once per thread: with 15 threads on the SJM180 contigs, slices of
-// 16 384 hits hold 8 MiB less at the peak than slices of 65 536, at the same processor time.
+// time, so that a chunk's list never holds all of them (a 100 kb contig has a million): a slice
+// holds about `words` hits, sorted into scan order on their own. The chunk's keys are read once
+// for every round of slices they have positions in, a round holding about `round_words` hits
+// (one slice when that is fewer), and such a read, at a random place of the index, costs more
+// than listing a position: longer rounds read the keys less often, but each thread holds a
+// round's hits at once (8 bytes each). Tests make both small to put many seams between slices
+// and rounds.
 struct listed_slicing {
   int words = 1 << 14;
+  int round_words = 0;
 };
+
+// The slicing of a run of `threads` threads: rounds of up to 2^19 hits among all the threads,
+// and slices of 4 096 hits, where that gives each thread rounds of 2^16 hits or more (eight
+// threads or fewer); with more threads, one round a slice of 16 384 hits, which keeps the peak
+// of 15 threads on the SJM180 contigs below blastn's.
+inline listed_slicing listed_slicing_for(int threads) {
+  const int per_thread = std::bit_floor(static_cast<unsigned>((1 << 19) / std::max(1, threads)));
+  if (per_thread < (1 << 16)) return {};
+  return {1 << 12, per_thread};
+}
 
 struct search_settings {
   alignment_scoring scoring{};  // the matrix, the gap costs and delta, the band half-width

@@ -61,6 +61,7 @@ struct scan_path {
   int enumerators = 0;  // threads that look up the hits of a long scan ahead of it
   int bands = 0;        // threads that do its neighbour search (-c 2)
   int slice_words = 0;  // hits listed at a time through the index, 0 for the default
+  int round_words = 0;  // hits listed per reading of the keys, 0 for one slice
 };
 
 const scan_path paths[] = {
@@ -73,6 +74,10 @@ const scan_path paths[] = {
     {"automatic_listed", key_layout::automatic, true, true},
     // Slices of a few dozen hits: seams inside hand-off periods and inside runs of a key.
     {"listed_small_slices", key_layout::sparse, true, true, 0, 0, 40},
+    // Rounds of four such slices, and of a run's thread count: seams between rounds too.
+    {"listed_small_rounds", key_layout::sparse, true, true, 0, 0, 40, 160},
+    {"listed_rounds_of_one_thread", key_layout::sparse, true, true, 0, 0, listed_slicing_for(1).words,
+     listed_slicing_for(1).round_words},
     {"enumerated", key_layout::direct, true, false, 2, 0},
     // One band owns every diagonal: the neighbours of those at either end of the modulus are
     // its own across the fold.
@@ -163,7 +168,7 @@ class scan_paths : public ::testing::TestWithParam<search_case> {
       s.scan_shortcuts = path.shortcuts;
       // The shortcut paths also settle bridges by their upper bound; the plain ones never do.
       if (path.shortcuts) s.bridge_bounds = make_bridge_bound_table(s.scoring);
-      if (path.slice_words) s.listed_slices = {path.slice_words};
+      if (path.slice_words) s.listed_slices = {path.slice_words, path.round_words};
       const second_index index = index_second_sequence(s, second);
       feature f;
       prepare_feature(path, c.threshold, f);
@@ -306,7 +311,7 @@ TEST_P(scan_paths, self_comparisons) {
       s.scan_shortcuts = path.shortcuts;
       // The shortcut paths also settle bridges by their upper bound; the plain ones never do.
       if (path.shortcuts) s.bridge_bounds = make_bridge_bound_table(s.scoring);
-      if (path.slice_words) s.listed_slices = {path.slice_words};
+      if (path.slice_words) s.listed_slices = {path.slice_words, path.round_words};
       feature f;
       prepare_feature(path, c.threshold, f);
       f.reverse = on_reverse;
