@@ -32,7 +32,7 @@ struct listed_slicing {
 // threads or fewer); with more threads, one round a slice of 16 384 hits, which keeps the peak
 // of 15 threads on the SJM180 contigs below blastn's.
 inline listed_slicing listed_slicing_for(int threads) {
-  const int per_thread = std::bit_floor(static_cast<unsigned>((1 << 19) / std::max(1, threads)));
+  const int per_thread = static_cast<int>(std::bit_floor(static_cast<unsigned>((1 << 19) / std::max(1, threads))));
   if (per_thread < (1 << 16)) return {};
   return {1 << 12, per_thread};
 }
